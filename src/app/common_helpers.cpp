@@ -1,0 +1,56 @@
+#include "app/common_helpers.h"
+
+#include "app/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace {
+
+// Decodes without replacement characters: any invalid sequence is a failure.
+std::optional<QString> decodeStrict(QStringDecoder &&decoder, const QByteArray &bytes) {
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+QString GetIconFontName() {
+    const QString fluent = QStringLiteral("Segoe Fluent Icons");
+    if (QFontDatabase::families().contains(fluent, Qt::CaseSensitive))
+        return fluent;
+    return QStringLiteral("Segoe MDL2 Assets");
+}
+
+QString ReadTextFile(const QString &path) {
+    // One read serves all three decodings; a file that cannot be read fails every one of
+    // them with the same file error.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+
+    // Without ConvertInitialBom the UTF-8 decoder drops a leading byte-order mark.
+    if (auto text = decodeStrict(QStringDecoder(QStringConverter::Utf8,
+                                                QStringConverter::Flag::Stateless),
+                                 bytes))
+        return *text;
+    if (auto text = decodeStrict(QStringDecoder("Shift_JIS", QStringConverter::Flag::Stateless),
+                                 bytes))
+        return *text;
+    return QString::fromLocal8Bit(bytes);
+}

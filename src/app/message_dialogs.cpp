@@ -1,0 +1,60 @@
+#include "app/message_dialogs.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace {
+
+// Keeps the dialog's centre on one point: the box settles its size while it is being shown.
+class CentreOnPoint : public QObject {
+public:
+    CentreOnPoint(QWidget *dialog, QPoint point) : QObject(dialog), m_point(point) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize) {
+            auto *dialog = static_cast<QWidget *>(watched);
+            dialog->move(m_point - QPoint(dialog->width() / 2, dialog->height() / 2));
+        }
+        return false;
+    }
+
+private:
+    QPoint m_point;
+};
+
+QMessageBox::StandardButton showDialog(QMessageBox::Icon icon, const QString &message,
+                                       QWidget *owner, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, QApplication::applicationName(), message, buttons, owner);
+    if (owner)
+        new CentreOnPoint(&box, MessageDialogPoint(owner));
+    return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
+QPoint MessageDialogPoint(const QWidget *owner) {
+    const QPoint topLeft = owner->frameGeometry().topLeft();
+    return {topLeft.x() + owner->width() / 2, topLeft.y() + owner->height() / 2};
+}
+
+void ShowErrorMessage(const QString &message, QWidget *owner) {
+    QApplication::beep();
+    showDialog(QMessageBox::Critical, message, owner, QMessageBox::Ok);
+}
+
+void ShowInformationMessage(const QString &message, QWidget *owner, bool beep) {
+    if (beep)
+        QApplication::beep();
+    showDialog(QMessageBox::Information, message, owner, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton ShowConfirmationMessage(const QString &message, QWidget *owner) {
+    QApplication::beep();
+    const auto answer =
+        showDialog(QMessageBox::Question, message, owner, QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
+}

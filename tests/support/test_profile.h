@@ -1,0 +1,41 @@
+#pragma once
+
+#include "settings/sqlite_connection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// A throwaway user profile: the XDG configuration and data folders point into a temporary
+// folder for the fixture's lifetime, and the settings store can be opened there.
+class TestProfile {
+public:
+    TestProfile();
+    ~TestProfile();
+    TestProfile(const TestProfile &) = delete;
+    TestProfile &operator=(const TestProfile &) = delete;
+
+    QString root() const { return m_dir.path(); }
+    QString configHome() const;
+    QString dataHome() const;
+    QString settingsDirectory() const; // <config>/Ostal/Quillmere
+    QString databasePath() const;
+
+    void openStore();
+    void closeStore();
+
+    // Reads a row through a connection of its own, as another program would.
+    std::optional<QString> rawValue(const QString &key) const;
+    QString rawColumn(const QString &key, const QString &column) const;
+    int rowCount() const;
+
+private:
+    std::optional<QString> rawQuery(const QString &key, const QString &column) const;
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedConfig;
+    QByteArray m_savedData;
+    SqliteConnection m_connection;
+};
