@@ -45,12 +45,11 @@ QString ReadTextFile(const QString &path) {
     }
 
     // Without ConvertInitialBom the UTF-8 decoder drops a leading byte-order mark.
-    if (auto text = decodeStrict(QStringDecoder(QStringConverter::Utf8,
-                                                QStringConverter::Flag::Stateless),
-                                 bytes))
+    if (auto text = decodeStrict(
+            QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless), bytes))
         return *text;
-    if (auto text = decodeStrict(QStringDecoder("Shift_JIS", QStringConverter::Flag::Stateless),
-                                 bytes))
+    if (auto text =
+            decodeStrict(QStringDecoder("Shift_JIS", QStringConverter::Flag::Stateless), bytes))
         return *text;
     return QString::fromLocal8Bit(bytes);
 }

@@ -72,8 +72,8 @@ bool createKeyFile(const QString &path, bool replace, MasterKey &key) {
         return false;
     ::fchmod(fd, 0600);
     randombytes_buf(key.bytes.data(), key.bytes.size());
-    const bool written = ::write(fd, key.bytes.data(), key.bytes.size()) == ssize_t(kKeySize) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, key.bytes.data(), key.bytes.size()) == ssize_t(kKeySize) && ::fsync(fd) == 0;
     ::close(fd);
     const QByteArray target = QFile::encodeName(path);
     bool published = false;
@@ -167,8 +167,9 @@ QString TDPAPI::Decrypt(const QString &base64Text, const QString &salt) {
     unsigned long long plainLength = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char *>(plain.data()), &plainLength, nullptr,
-            in + 1 + kNonceSize, cipherLength, reinterpret_cast<const unsigned char *>(ad.constData()),
-            ad.size(), in + 1, key.bytes.data()) != 0)
+            in + 1 + kNonceSize, cipherLength,
+            reinterpret_cast<const unsigned char *>(ad.constData()), ad.size(), in + 1,
+            key.bytes.data()) != 0)
         return {};
     QString result = QString::fromUtf8(plain.constData(), qsizetype(plainLength));
     sodium_memzero(plain.data(), std::size_t(plain.size()));

@@ -27,7 +27,9 @@ SqliteConnection &connection() {
 
 // Caller holds g_mutex.
 QString readLocked(const QString &key, const QString &defaultValue) {
-    return connection().queryValue(kSelectSql, {{QStringLiteral(":Key"), key}}).value_or(defaultValue);
+    return connection()
+        .queryValue(kSelectSql, {{QStringLiteral(":Key"), key}})
+        .value_or(defaultValue);
 }
 
 } // namespace
@@ -75,7 +77,8 @@ void TSettings::WriteValue(const QString &key, const QString &value) {
     // a missing key therefore creates no row.
     if (readLocked(key, QString()) == value)
         return;
-    connection().execute(kUpsertSql, {{QStringLiteral(":Value"), value}, {QStringLiteral(":Key"), key}});
+    connection().execute(kUpsertSql,
+                         {{QStringLiteral(":Value"), value}, {QStringLiteral(":Key"), key}});
 }
 
 int TSettings::ReadInteger(const QString &key, int defaultValue) {

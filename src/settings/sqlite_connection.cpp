@@ -7,7 +7,8 @@
 namespace {
 
 [[noreturn]] void fail(sqlite3 *db, const QString &what) {
-    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    const QString message =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     throw EDatabaseError(what.isEmpty() ? message : what + QStringLiteral(": ") + message);
 }
 

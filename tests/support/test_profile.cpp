@@ -79,5 +79,7 @@ std::optional<QString> TestProfile::rawQuery(const QString &key, const QString &
 int TestProfile::rowCount() const {
     SqliteConnection peer;
     peer.open(databasePath());
-    return peer.queryValue(QStringLiteral("SELECT count(*) FROM settings")).value_or(QString()).toInt();
+    return peer.queryValue(QStringLiteral("SELECT count(*) FROM settings"))
+        .value_or(QString())
+        .toInt();
 }
