@@ -1,18 +1,107 @@
 #include "app/main_window.h"
 
+#include "ai/chat_client.h"
+#include "ai/instruction_dialog.h"
 #include "ai/prompts.h"
+#include "ai/request_builder.h"
 #include "app/app_error.h"
+#include "app/common_helpers.h"
 #include "app/message_dialogs.h"
-#include "settings/settings_store.h"
+#include "app/window_geometry.h"
+#include "capture/capture_form.h"
+#include "capture/ocr_rect_dialog.h"
+#include "capture/select_window_form.h"
+#include "i18n/startup_language.h"
+#include "i18n/window_captions.h"
+#include "platform/global_hotkeys.h"
+#include "settings/app_settings.h"
+#include "settings/settings_dialog.h"
+#include "ui_main_window.h"
 
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
 
 TfrmMain *frmMain = nullptr;
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Quillmere"));
-    resize(1008, 729);
+namespace {
+
+struct Glyph {
+    const char *object;
+    char16_t glyph;
+    const char *themeIcon; // used when the icon fonts are missing
+};
+
+// The toolbar's and the pane buttons' symbols in the icon fonts, and the freedesktop icons
+// that stand in for them elsewhere.
+constexpr Glyph kToolbarGlyphs[] = {
+    {"actSelectWindow", 0xE7C4, "preferences-system-windows"},
+    {"actSelectRange", 0xE7A8, "edit-select-all"},
+    {"actTranslateRange", 0xE72C, "edit-find"},
+    {"actRecordRange", 0xE8FF, "document-save"},
+    {"actRange", 0xE8FF, "document-open"},
+    {"actAll", 0xE9A6, "zoom-fit-best"},
+    {"actBlock", 0xE8B3, "format-justify-fill"},
+    {"actCapture", 0xE722, "camera-photo"},
+    {"tlbStop", 0xE711, "process-stop"},
+    {"tlbSettings", 0xE713, "preferences-system"},
+    {"tlbUsage", 0xE897, "help-contents"},
+    {"tlbAbout", 0xE946, "help-about"},
+};
+
+// Desktop themes often carry only the symbolic variant of an icon.
+QIcon themeIcon(const char *name) {
+    const QString plain = QLatin1String(name);
+    for (const QString &candidate : {plain, plain + QStringLiteral("-symbolic")}) {
+        if (QIcon::hasThemeIcon(candidate))
+            return QIcon::fromTheme(candidate);
+    }
+    return {};
+}
+
+void showGlyph(QToolButton *button, QAction *action, const Glyph &glyph, const QString &font) {
+    if (!font.isEmpty()) {
+        QFont iconFont(font);
+        iconFont.setPixelSize(23);
+        button->setFont(iconFont);
+        const QString text(QChar(glyph.glyph));
+        if (action)
+            action->setIconText(text);
+        else
+            button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return;
+    }
+    const QIcon icon = themeIcon(glyph.themeIcon);
+    if (!icon.isNull()) {
+        if (action)
+            action->setIcon(icon);
+        else
+            button->setIcon(icon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    } else {
+        // Readable words rather than empty buttons.
+        if (!action)
+            button->setText(button->toolTip());
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(Platform &platform, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_platform(platform) {
+    ui->setupUi(this);
     FormCreate();
 }
 
@@ -25,18 +114,232 @@ QString TfrmMain::ProgramFolder() {
 }
 
 void TfrmMain::FormCreate() {
+    FApi = std::make_unique<TChatClient>();
+    FStoppingApi = true;
+    FCapture = QImage();
+    FClip = QImage();
+    FLastRect = TRect();
+
+    setUpToolbar();
+    m_cmbRange->setCurrentIndex(0);
+
     const QString programFolder = ProgramFolder();
     const QString settingsDirectory =
         TSettings::GetSettingsDirectory(QStringLiteral("Ostal"), QStringLiteral("Quillmere"));
     FPrompts = std::make_unique<TPrompts>(programFolder);
     TSettings::Open(dbSettings, settingsDirectory);
+
+    restoreGeometry();
+    ui->splTranslation->setSizes({qMax(1, height() - TAppSettings::TranslationPanelHeight()),
+                                  TAppSettings::TranslationPanelHeight()});
+    ui->ckbAutoTranslation->setChecked(TAppSettings::AutoTranslation());
+
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TfrmMain::SetUIState);
+
+    try {
+        FLanguage = TLanguage(languageFolder());
+        loadStartupLanguage(FLanguage, TAppSettings::Language(), GetUserLocaleName());
+    } catch (const EAppError &e) {
+        ShowErrorMessage(e.message(), this);
+    }
+
+    RegisterHotKeys();
+
+    connect(ui->actSelectWindow, &QAction::triggered, this, &TfrmMain::actSelectWindowExecute);
+    connect(ui->actSelectRange, &QAction::triggered, this, &TfrmMain::actSelectRangeExecute);
+    connect(ui->actTranslateRange, &QAction::triggered, this, &TfrmMain::actTranslateRangeExecute);
+    connect(ui->actRecordRange, &QAction::triggered, this, &TfrmMain::actRecordRangeExecute);
+    connect(ui->actRange, &QAction::triggered, this, &TfrmMain::actRangeExecute);
+    connect(ui->actAll, &QAction::triggered, this, &TfrmMain::actAllExecute);
+    connect(ui->actBlock, &QAction::triggered, this, &TfrmMain::actBlockExecute);
+    connect(ui->actCapture, &QAction::triggered, this, &TfrmMain::actCaptureExecute);
+    connect(ui->actDeleteRange, &QAction::triggered, this, &TfrmMain::actDeleteRangeExecute);
+    connect(ui->actRenameRange, &QAction::triggered, this, &TfrmMain::actRenameRangeExecute);
+    connect(ui->tlbStop, &QAction::triggered, this, &TfrmMain::tlbStopClick);
+    connect(ui->tlbSettings, &QAction::triggered, this, &TfrmMain::tlbSettingsClick);
+    connect(ui->tlbUsage, &QAction::triggered, this, &TfrmMain::tlbUsageClick);
+    connect(ui->tlbAbout, &QAction::triggered, this, &TfrmMain::tlbAboutClick);
+    connect(ui->spbTranslate, &QToolButton::clicked, this, &TfrmMain::spbTranslateClick);
+    connect(ui->spbAdditionalInstruction, &QToolButton::clicked, this,
+            &TfrmMain::spbAdditionalInstructionClick);
+
+    FIsFirst = true;
+}
+
+void TfrmMain::setUpToolbar() {
+    m_cmbRange = new QComboBox(this);
+    m_cmbRange->setObjectName(QStringLiteral("cmbRange"));
+    m_cmbRange->setFixedWidth(251);
+    m_cmbRange->setMaxVisibleItems(9);
+    for (int slot = 1; slot <= 9; ++slot)
+        m_cmbRange->addItem(QStringLiteral("%1:").arg(slot));
+    ui->tlbMain->insertWidget(ui->actRange, m_cmbRange);
+    ui->tlbMain->insertSeparator(ui->tlbStop);
+
+    ppmRange = new QMenu(this);
+    ppmRange->setObjectName(QStringLiteral("ppmRange"));
+    ppmRange->addAction(ui->actRenameRange);
+    ppmRange->addAction(ui->actDeleteRange);
+    m_cmbRange->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_cmbRange, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { ppmRange->popup(m_cmbRange->mapToGlobal(pos)); });
+
+    const QString toolbarFont = GetIconFontName();
+    const bool fontInstalled = QFontDatabase::families().contains(toolbarFont);
+    for (const Glyph &glyph : kToolbarGlyphs) {
+        auto *action = findChild<QAction *>(QLatin1String(glyph.object));
+        auto *button = qobject_cast<QToolButton *>(ui->tlbMain->widgetForAction(action));
+        if (button)
+            showGlyph(button, action, glyph, fontInstalled ? toolbarFont : QString());
+    }
+    const QString paneFont = QStringLiteral("Segoe Fluent Icons");
+    const bool paneFontInstalled = QFontDatabase::families().contains(paneFont);
+    showGlyph(ui->spbAdditionalInstruction, nullptr, {"", 0xED0E, "accessories-text-editor"},
+              paneFontInstalled ? paneFont : QString());
+    showGlyph(ui->spbTranslate, nullptr, {"", 0xE8C1, "media-playback-start"},
+              paneFontInstalled ? paneFont : QString());
+}
+
+void TfrmMain::restoreGeometry() {
+    const QRect desktop = QGuiApplication::primaryScreen()
+                              ? QGuiApplication::primaryScreen()->virtualGeometry()
+                              : QRect(0, 0, 1024, 768);
+    const QRect saved(TAppSettings::FormMainLeft(), TAppSettings::FormMainTop(),
+                      TAppSettings::FormMainWidth(), TAppSettings::FormMainHeight());
+    const QRect placed = ClampToDesktop(saved, desktop);
+    move(placed.topLeft());
+    resize(placed.size());
+}
+
+void TfrmMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (FIsFirst) {
+        // After the window is on screen, so that the dialogs it may open stand over it.
+        QTimer::singleShot(0, this, &TfrmMain::FormActivate);
+    }
+}
+
+void TfrmMain::FormActivate() {
+    if (!FIsFirst)
+        return;
+    SetUIState();
+    UpdateRangeList();
+    SetCaptions();
+    FIsFirst = false;
+    if (frmCapture) {
+        frmCapture->ckbAutoClose()->setChecked(TAppSettings::AutoClose());
+        frmCapture->cmbDelay()->setCurrentIndex(TAppSettings::CaptureDelay());
+    }
+    if (frmSettingsDialog) {
+        frmSettingsDialog->SetLanguageList(FLanguage);
+        frmSettingsDialog->SetStyle(TAppSettings::Style());
+    }
+    if (TAppSettings::OcrModel().isEmpty() ||
+        (!TAppSettings::TranslateSameAsOcr() && TAppSettings::TranslateModel().isEmpty()))
+        tlbSettingsClick();
+    ui->actSelectWindow->trigger();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::FormClose() {
+    StopApi();
+    WaitForJob();
+    // Sizes are saved only from the normal state, so a maximised window keeps the last ones.
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        TAppSettings::SetFormMainLeft(pos().x());
+        TAppSettings::SetFormMainTop(pos().y());
+        TAppSettings::SetFormMainWidth(width());
+        TAppSettings::SetFormMainHeight(height());
+        TAppSettings::SetTranslationPanelHeight(ui->pnlTranslation->height());
+    }
+    if (frmCapture && !(frmCapture->windowState() &
+                        (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        TAppSettings::SetFormCaptureLeft(frmCapture->pos().x());
+        TAppSettings::SetFormCaptureTop(frmCapture->pos().y());
+        TAppSettings::SetFormCaptureWidth(frmCapture->width());
+        TAppSettings::SetFormCaptureHeight(frmCapture->height());
+    }
+    TAppSettings::SetAutoTranslation(ui->ckbAutoTranslation->isChecked());
+    if (frmCapture) {
+        TAppSettings::SetAutoClose(frmCapture->ckbAutoClose()->isChecked());
+        TAppSettings::SetCaptureDelay(frmCapture->cmbDelay()->currentIndex());
+    }
+    TAppSettings::SetLanguage(FLanguage.CurrentId());
 }
 
 void TfrmMain::FormDestroy() {
+    UnregisterHotKeys();
+    StopApi();
+    WaitForJob();
     TSettings::SetConnection(nullptr);
     try {
         dbSettings.close();
     } catch (const EAppError &e) {
         ShowErrorMessage(e.message(), this);
     }
+}
+
+QString TfrmMain::GetCaption(const QString &key, const QString &defaultText) const {
+    return FLanguage.GetCaption(key, defaultText);
+}
+
+QString TfrmMain::GetCaption(const QString &key) const {
+    return FLanguage.GetCaption(key);
+}
+
+void TfrmMain::SetCaptions() {
+    ApplyWindowCaptions(this, u"Main", FLanguage);
+    if (frmCapture)
+        frmCapture->SetCaptions(FLanguage);
+    if (frmInstruction)
+        frmInstruction->SetCaptions(FLanguage);
+    if (frmSelectWindow)
+        frmSelectWindow->SetCaptions(FLanguage);
+    if (frmSettingsDialog)
+        frmSettingsDialog->SetCaptions(FLanguage);
+    if (frmOcrRect)
+        frmOcrRect->SetCaptions(FLanguage);
+}
+
+void TfrmMain::SetUIState() {
+    const bool idle = FStoppingApi;
+    const bool target = frmSelectWindow && frmSelectWindow->WindowHandle() != 0;
+    const bool range = !FLastRect.isEmpty();
+    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+    const bool clipboardBitmap = clipboard && clipboard->hasImage();
+    const bool image = frmCapture && frmCapture->HasPicture();
+
+    ui->tlbStop->setEnabled(!idle);
+    ui->actSelectWindow->setEnabled(idle);
+    for (QAction *action : {ui->actSelectRange, ui->actRange, ui->actAll, ui->actBlock})
+        action->setEnabled(target && idle);
+    m_cmbRange->setEnabled(target && idle);
+    ui->actTranslateRange->setEnabled(target && idle && range);
+    ui->actRecordRange->setEnabled(target && idle && range);
+    ui->actCapture->setEnabled(true);
+    ui->spbAdditionalInstruction->setEnabled(idle);
+    ui->spbTranslate->setEnabled(idle);
+    if (frmCapture) {
+        frmCapture->btnCapture()->setEnabled(target && idle);
+        frmCapture->btnPaste()->setEnabled(idle && clipboardBitmap);
+        frmCapture->btnTranslate()->setEnabled(idle && range);
+        frmCapture->btnAll()->setEnabled(idle && image);
+        frmCapture->btnBlock()->setEnabled(idle && image);
+    }
+}
+
+void TfrmMain::tlbStopClick() {
+    StopApi();
+}
+
+void TfrmMain::SetResponseFormat(QJsonObject &params) {
+    ::SetResponseFormat(params, FPrompts->Structure());
+}
+
+void TfrmMain::UpdateCapture(const QImage &image) {
+    FCapture = image.convertToFormat(QImage::Format_RGB32);
 }

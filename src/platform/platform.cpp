@@ -1,4 +1,3 @@
-// Placeholder translation unit until the windowing backends land.
-namespace {
-[[maybe_unused]] constexpr int kPlatformLayerVersion = 1;
-}
+#include "platform/platform.h"
+
+Platform::~Platform() = default;

@@ -1,0 +1,9 @@
+#include "about/url_opener.h"
+
+#include <QDesktopServices>
+
+TUrlOpener SystemUrlOpener() {
+    return [](const QUrl &url) {
+        QDesktopServices::openUrl(url);
+    };
+}

@@ -1,0 +1,32 @@
+#include "ai/ai_api.h"
+
+#include "ai/api_error.h"
+#include "ai/chat_client.h"
+#include "ai/request_builder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+TAIAPI::TAIAPI() : FApi(std::make_unique<TChatClient>()) {}
+
+TAIAPI::~TAIAPI() = default;
+
+QStringList TAIAPI::GetModels() {
+    FApi->setBaseUrl(FBaseUrl);
+    FApi->setToken(FApiKey.isEmpty() ? ModelsPlaceholderToken() : FApiKey);
+    const QByteArray body = FApi->get(QStringLiteral("models"));
+
+    const QByteArray text = body.trimmed();
+    if (text.isEmpty() || text == "null")
+        throw EApiError(QStringLiteral("Empty or invalid response"), EApiError::Kind::General);
+    QStringList ids;
+    const QJsonArray models =
+        QJsonDocument::fromJson(text).object().value(QLatin1String("data")).toArray();
+    for (const QJsonValue &model : models) {
+        const QJsonValue id = model.toObject().value(QLatin1String("id"));
+        if (id.isString())
+            ids.append(id.toString());
+    }
+    return ids;
+}

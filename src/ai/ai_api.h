@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TChatClient;
+
+// Asks an endpoint for the ids of the models it offers (the settings dialog's model lists).
+// Used once per request: create, set endpoint and key, GetModels.
+class TAIAPI {
+public:
+    TAIAPI();
+    ~TAIAPI();
+    TAIAPI(const TAIAPI &) = delete;
+    TAIAPI &operator=(const TAIAPI &) = delete;
+
+    void setApiKey(const QString &key) { FApiKey = key; }
+    void setBaseUrl(const QString &url) { FBaseUrl = url; }
+
+    // GET <base URL>/models: the ids of "data" in the order of the answer. Raises EApiError
+    // for transport errors, error statuses and an empty or null answer; an answer of another
+    // shape gives an empty list.
+    QStringList GetModels();
+
+private:
+    std::unique_ptr<TChatClient> FApi;
+    QString FApiKey;
+    QString FBaseUrl;
+};

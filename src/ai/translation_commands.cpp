@@ -1,0 +1,54 @@
+// The main window's commands that start recognition and translation.
+#include "ai/instruction_dialog.h"
+#include "app/app_error.h"
+#include "app/main_window.h"
+#include "capture/bounding_box.h"
+#include "settings/app_settings.h"
+#include "ui_main_window.h"
+
+namespace {
+
+bool isBlockJson(const QString &text) {
+    try {
+        ParseBoundingBoxes(text);
+        return true;
+    } catch (const EAppError &) {
+        return false;
+    }
+}
+
+} // namespace
+
+void TfrmMain::cutClip(const TRect &source) {
+    // Parts of the rectangle outside the capture come out black.
+    FClip = FCapture.copy(source.toQRect());
+}
+
+void TfrmMain::TranslateAll() {
+    cutClip({0, 0, FCapture.width(), FCapture.height()});
+    DoOcr(TOcrType::All);
+}
+
+void TfrmMain::TranslateBlock() {
+    cutClip({0, 0, FCapture.width(), FCapture.height()});
+    DoOcr(TOcrType::Block);
+}
+
+void TfrmMain::TranslateRect() {
+    if (FLastRect.isEmpty())
+        return;
+    cutClip(FLastRect);
+    DoOcr(TOcrType::All);
+}
+
+void TfrmMain::spbTranslateClick() {
+    DoTranslate(isBlockJson(ui->memOcr->toPlainText()) ? TOcrType::Block : TOcrType::All);
+}
+
+void TfrmMain::spbAdditionalInstructionClick() {
+    if (!frmInstruction)
+        return;
+    frmInstruction->SetInstruction(TAppSettings::AdditionalInstruction());
+    if (frmInstruction->exec() == QDialog::Accepted)
+        TAppSettings::SetAdditionalInstruction(frmInstruction->Instruction());
+}

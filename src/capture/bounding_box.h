@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One text block of a block answer: its box (the first four numbers are used) and its text.
+struct TBoundingBox {
+    QList<int> Bbox; // "bbox"
+    QString Text;    // "label"
+};
+
+// Reads a block answer: a JSON array of objects. Keys are matched without regard to ASCII
+// case, other keys are skipped, a missing key leaves its field empty. Raises EAppError for
+// anything else (prose, code fences, an object, a value of the wrong kind).
+QList<TBoundingBox> ParseBoundingBoxes(const QString &jsonStr);

@@ -1,0 +1,16 @@
+#include "platform/null/null_window_capture.h"
+
+#include "platform/null/null_window_system.h"
+
+NullWindowCapture::NullWindowCapture(NullWindowSystem &windows) : m_windows(windows) {}
+
+QImage NullWindowCapture::captureWindow(WId window) {
+    const NullWindow *w = m_windows.window(window);
+    if (w == nullptr || w->minimized)
+        return {};
+    return w->image;
+}
+
+void NullWindowCapture::prepare(WId) {}
+
+void NullWindowCapture::release() {}

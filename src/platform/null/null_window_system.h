@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/window_system.h"
+
+#include <QImage>
+
+// A window of the in-memory desktop.
+struct NullWindow {
+    QString className;
+    QString title;
+    QRect frame;
+    QImage image; // what a capture of it gives
+    bool minimized = false;
+    bool listed = true; // false: hidden, owned or on another desktop
+};
+
+// An in-memory desktop: the fallback without a windowing system (empty), and a test double
+// that tests fill with windows.
+class NullWindowSystem : public WindowSystem {
+public:
+    // Adds the window on top of the others and answers its handle.
+    WId addWindow(const NullWindow &window);
+    void removeWindow(WId window);
+    const NullWindow *window(WId window) const;
+    WId activeWindow() const { return m_active; }
+
+    QList<TopLevelWindow> topLevelWindows() override;
+    WId findWindow(const QString &className, const QString &title) override;
+    std::optional<QRect> frameRect(WId window) override;
+    bool isMinimized(WId window) override;
+    bool activateWindow(WId window) override;
+    bool setWindowClass(WId window, const QString &className) override;
+    using WindowSystem::activateWindow;
+
+private:
+    NullWindow *find(WId window);
+
+    QList<std::pair<WId, NullWindow>> m_windows; // top first
+    WId m_nextHandle = 1;
+    WId m_active = 0;
+};

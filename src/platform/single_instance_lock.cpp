@@ -1,0 +1,3 @@
+#include "platform/single_instance_lock.h"
+
+SingleInstanceLock::~SingleInstanceLock() = default;

@@ -1,0 +1,3 @@
+#include "platform/window_capture.h"
+
+WindowCapture::~WindowCapture() = default;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/window_capture.h"
+
+#include <memory>
+
+class X11Context;
+
+// Reads a window's whole frame from the Composite extension's off-screen copy, so covered
+// parts come out as the application drew them. The chosen window's frame stays redirected
+// until another one is captured or release() runs: right after a redirect its application
+// still has to repaint what was covered, and keeping it redirected means that happens once.
+// Keep one per connection: the server lets a client redirect a window only once.
+class X11WindowCapture : public WindowCapture {
+public:
+    explicit X11WindowCapture(std::shared_ptr<X11Context> context);
+    ~X11WindowCapture() override;
+
+    QImage captureWindow(WId window) override;
+    void prepare(WId window) override;
+    void release() override;
+
+    // MIT-SHM reads the image through shared memory instead of the socket; it is used when
+    // the server offers it and the display is local. Off forces plain GetImage.
+    void setSharedMemoryEnabled(bool enabled);
+    bool sharedMemoryAvailable() const;
+    bool compositeAvailable() const;
+
+private:
+    struct Private;
+
+    // The frame's off-screen pixmap (or the frame itself without Composite), 0 when gone.
+    // Tells whether the frame was redirected just now.
+    quint32 redirect(quint32 frame, bool &fresh);
+    QImage read(quint32 drawable, quint32 frame);
+    QImage readShared(quint32 drawable, int width, int height, int depth);
+    QImage readPlain(quint32 drawable, int width, int height, int depth);
+    bool ensureSegment(qsizetype bytes);
+    void dropSegment();
+
+    std::unique_ptr<Private> d;
+};

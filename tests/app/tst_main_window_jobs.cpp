@@ -1,0 +1,428 @@
+// The main window's jobs against a real HTTP server on 127.0.0.1: streamed text in batches,
+// stop, errors, automatic translation, the translation commands and closing while a job runs.
+#include "ai/instruction_dialog.h"
+#include "app/main_window.h"
+#include "capture/capture_form.h"
+#include "fake_openai_server.h"
+#include "platform/platform.h"
+#include "platform/platform_factory.h"
+#include "settings/app_settings.h"
+#include "test_profile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+using Response = FakeOpenAiServer::Response;
+
+namespace {
+
+QStringList numbered(int count, const QString &prefix = QStringLiteral("p")) {
+    QStringList pieces;
+    for (int i = 1; i <= count; ++i)
+        pieces << QStringLiteral("%1%2 ").arg(prefix).arg(i);
+    return pieces;
+}
+
+QImage pattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 3) % 256));
+    return image;
+}
+
+QJsonObject body(const FakeOpenAiServer::Request &request) {
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QString userText(const FakeOpenAiServer::Request &request) {
+    const QJsonArray messages = body(request).value(QStringLiteral("messages")).toArray();
+    return messages.at(1)
+        .toObject()
+        .value(QStringLiteral("content"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("text"))
+        .toString();
+}
+
+QImage sentImage(const FakeOpenAiServer::Request &request) {
+    const QJsonArray messages = body(request).value(QStringLiteral("messages")).toArray();
+    const QString url = messages.at(1)
+                            .toObject()
+                            .value(QStringLiteral("content"))
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value(QStringLiteral("image_url"))
+                            .toObject()
+                            .value(QStringLiteral("url"))
+                            .toString();
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    if (!url.startsWith(prefix))
+        return {};
+    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
+}
+
+// A main window on a fresh profile whose three roles point at the fake server.
+struct Fixture {
+    TestProfile profile;
+    FakeOpenAiServer server;
+    std::unique_ptr<Platform> platform = createPlatform();
+    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<TfrmInstruction> instruction;
+
+    Fixture() {
+        window = std::make_unique<TfrmMain>(*platform);
+        frmMain = window.get();
+        instruction = std::make_unique<TfrmInstruction>(window.get());
+        frmInstruction = instruction.get();
+        TAppSettings::SetOcrEndpoint(server.baseUrl());
+        TAppSettings::SetOcrModel(QStringLiteral("vision"));
+        TAppSettings::SetTranslateSameAsOcr(true);
+        TAppSettings::SetBlockSameAsOcr(true);
+        setAutoTranslation(false);
+        window->UpdateCapture(pattern(64, 48));
+    }
+    ~Fixture() {
+        window->WaitForJob();
+        frmInstruction = nullptr;
+        frmMain = nullptr;
+    }
+    QPlainTextEdit *memOcr() const {
+        return window->findChild<QPlainTextEdit *>(QStringLiteral("memOcr"));
+    }
+    QPlainTextEdit *memTranslation() const {
+        return window->findChild<QPlainTextEdit *>(QStringLiteral("memTranslation"));
+    }
+    void setAutoTranslation(bool on) const {
+        window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(on);
+    }
+    QAction *action(const char *name) const {
+        return window->findChild<QAction *>(QLatin1String(name));
+    }
+    // Keeps the event loop running, so hand-overs run while the server is waited for.
+    bool waitRequests(int count) const {
+        QDeadlineTimer deadline(20000);
+        while (server.requests().size() < count && !deadline.hasExpired())
+            QTest::qWait(10);
+        return server.requests().size() >= count;
+    }
+    // Idle as the user sees it: the job's last hand-over has run and the stop button is off.
+    bool waitIdle() const {
+        QDeadlineTimer deadline(20000);
+        while (!(window->IsIdle() && !action("tlbStop")->isEnabled()) && !deadline.hasExpired())
+            QTest::qWait(10);
+        return window->IsIdle() && !action("tlbStop")->isEnabled();
+    }
+};
+
+} // namespace
+
+class TestMainWindowJobs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void streamedPiecesReachThePaneInBatches();
+    void recognitionChainsTranslationWithItsKind_data();
+    void recognitionChainsTranslationWithItsKind();
+    void blankRecognitionStartsNoTranslation();
+    void stopEndsTheJobWithoutTranslation();
+    void unreachableEndpointLeavesItsError();
+    void answerWithoutDoneFinishesTheJob();
+    void panesClearedPerJobKind();
+    void translateButtonChoosesByTheRecognitionPane_data();
+    void translateButtonChoosesByTheRecognitionPane();
+    void translateRectSendsTheSelectedRectangle();
+    void handOversOfAnOldJobChangeNothing();
+    void closingDuringASilentServerReturnsAndSaves();
+    void commandStatesFollowTheJob();
+    void additionalInstructionDialog();
+};
+
+void TestMainWindowJobs::initTestCase() {
+    // Capture needs X11; these tests run offscreen and need none of it.
+    QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
+}
+
+void TestMainWindowJobs::streamedPiecesReachThePaneInBatches() {
+    Fixture f;
+    f.server.enqueue(Response::sse(numbered(25)));
+    f.window->TranslateAll();
+    QSignalSpy updates(f.memOcr(), &QPlainTextEdit::textChanged);
+    QStringList seen;
+    connect(f.memOcr(), &QPlainTextEdit::textChanged, this,
+            [&] { seen << f.memOcr()->toPlainText(); });
+    QVERIFY(f.waitIdle());
+    QCOMPARE(updates.count(), 3);
+    QCOMPARE(seen.value(0), numbered(10).join(QString()));
+    QCOMPARE(seen.value(1), numbered(20).join(QString()));
+    QCOMPARE(seen.value(2), numbered(25).join(QString()) + QLatin1Char('\n'));
+    QCOMPARE(f.server.requests().size(), 1); // automatic translation is off
+}
+
+void TestMainWindowJobs::recognitionChainsTranslationWithItsKind_data() {
+    QTest::addColumn<bool>("block");
+    QTest::newRow("text") << false;
+    QTest::newRow("blocks") << true;
+}
+
+void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
+    QFETCH(bool, block);
+    Fixture f;
+    TfrmCapture capture;
+    frmCapture = &capture;
+    f.setAutoTranslation(true);
+    const QString recognised = block ? QStringLiteral(R"([{"bbox":[0,0,500,500],"label":"Hi"}])")
+                                     : QStringLiteral("Hello\r\nworld");
+    f.server.enqueue(Response::sse({recognised}));
+    f.server.enqueue(Response::sse({QStringLiteral("こんにちは"), QStringLiteral("世界")}));
+    block ? f.window->TranslateBlock() : f.window->TranslateAll();
+    QVERIFY(f.waitRequests(2));
+    QVERIFY(f.waitIdle());
+    QTRY_COMPARE(f.memTranslation()->toPlainText(), QStringLiteral("こんにちは世界\n"));
+    frmCapture = nullptr;
+
+    const auto requests = f.server.requests();
+    QCOMPARE(requests.size(), 2);
+    // The translation carries the recognised text as the pane holds it.
+    QCOMPARE(userText(requests[1]),
+             block ? recognised + QLatin1Char('\n') : QStringLiteral("Hello\nworld\n"));
+    QCOMPARE(body(requests[0]).contains(QStringLiteral("response_format")), block);
+    QCOMPARE(body(requests[1]).contains(QStringLiteral("response_format")), block);
+    if (block)
+        QVERIFY(capture.HasPicture()); // the overlay ended the block translation
+}
+
+void TestMainWindowJobs::blankRecognitionStartsNoTranslation() {
+    Fixture f;
+    f.setAutoTranslation(true);
+    f.server.enqueue(Response::sse({QStringLiteral("  \r\n"), QStringLiteral("\t \u3000")}));
+    f.window->TranslateAll();
+    QVERIFY(f.waitIdle());
+    QTest::qWait(100);
+    QCOMPARE(f.server.requests().size(), 1);
+    QVERIFY(f.window->IsIdle());
+}
+
+void TestMainWindowJobs::stopEndsTheJobWithoutTranslation() {
+    Fixture f;
+    f.setAutoTranslation(true);
+    Response slow(200);
+    slow.streamed().header("Content-Type", "text/event-stream");
+    for (const QString &piece : numbered(3))
+        slow.send(FakeOpenAiServer::sseEvent(piece)).pause(20);
+    slow.stall();
+    f.server.enqueue(slow);
+    f.window->TranslateAll();
+    QVERIFY(f.waitRequests(1));
+    QTest::qWait(200);
+    QVERIFY(!f.window->IsIdle());
+    QVERIFY(f.action("tlbStop")->isEnabled());
+    f.action("tlbStop")->trigger();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(), numbered(3).join(QString()) + QLatin1Char('\n'));
+    QVERIFY(f.server.waitForAbandoned(1));
+    QTest::qWait(100);
+    QCOMPARE(f.server.requests().size(), 1);
+    QVERIFY(!f.action("tlbStop")->isEnabled());
+}
+
+void TestMainWindowJobs::unreachableEndpointLeavesItsError() {
+    Fixture f;
+    f.setAutoTranslation(true);
+    f.memTranslation()->setPlainText(QStringLiteral("old translation"));
+    TAppSettings::SetOcrEndpoint(QStringLiteral("http://127.0.0.1:1/v1"));
+    f.window->TranslateAll();
+    QVERIFY(f.waitIdle());
+    const QString text = f.memOcr()->toPlainText();
+    QVERIFY2(text.endsWith(QLatin1Char('\n')) && text.size() > 10, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("onnect")), qPrintable(text));
+    QCOMPARE(f.memTranslation()->toPlainText(), QString());
+}
+
+void TestMainWindowJobs::answerWithoutDoneFinishesTheJob() {
+    Fixture f;
+    f.server.enqueue(Response::sse(numbered(3), false));
+    f.window->TranslateAll();
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(), numbered(3).join(QString()) + QLatin1Char('\n'));
+}
+
+void TestMainWindowJobs::panesClearedPerJobKind() {
+    Fixture f;
+    f.memOcr()->setPlainText(QStringLiteral("old recognition"));
+    f.memTranslation()->setPlainText(QStringLiteral("old translation"));
+    f.server.enqueue(Response(200).streamed().stall());
+    f.window->TranslateAll();
+    QCOMPARE(f.memOcr()->toPlainText(), QString());
+    QCOMPARE(f.memTranslation()->toPlainText(), QString());
+    f.window->tlbStopClick();
+    QVERIFY(f.waitIdle());
+
+    f.memOcr()->setPlainText(QStringLiteral("source text"));
+    f.memTranslation()->setPlainText(QStringLiteral("old translation"));
+    f.server.enqueue(Response(200).streamed().stall());
+    f.window->spbTranslateClick();
+    QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("source text"));
+    QCOMPARE(f.memTranslation()->toPlainText(), QString());
+    f.window->tlbStopClick();
+    QVERIFY(f.waitIdle());
+}
+
+void TestMainWindowJobs::translateButtonChoosesByTheRecognitionPane_data() {
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("empty array") << QStringLiteral("[]") << true;
+    QTest::newRow("blocks") << QStringLiteral(R"([{"BBOX":[1,2,3,4,5],"label":"x","extra":1}])")
+                            << true;
+    QTest::newRow("edited into invalid json")
+        << QStringLiteral(R"([{"bbox":[1,2,3,4],"label":"x"},)") << false;
+    QTest::newRow("plain text") << QStringLiteral("Some text") << false;
+    QTest::newRow("an object") << QStringLiteral(R"({"bbox":[1,2,3,4]})") << false;
+    QTest::newRow("label of the wrong kind") << QStringLiteral(R"([{"label":5}])") << false;
+}
+
+void TestMainWindowJobs::translateButtonChoosesByTheRecognitionPane() {
+    QFETCH(QString, pane);
+    QFETCH(bool, block);
+    Fixture f;
+    TfrmCapture capture;
+    frmCapture = &capture;
+    f.memOcr()->setPlainText(pane);
+    f.server.enqueue(Response::sse({QStringLiteral("[]")}));
+    f.window->spbTranslateClick();
+    QVERIFY(f.waitIdle());
+    frmCapture = nullptr;
+    const auto requests = f.server.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(body(requests[0]).contains(QStringLiteral("response_format")), block);
+    QCOMPARE(userText(requests[0]), pane);
+}
+
+void TestMainWindowJobs::translateRectSendsTheSelectedRectangle() {
+    Fixture f;
+    const QImage capture = pattern(300, 200);
+    f.window->UpdateCapture(capture);
+
+    f.window->SetLastRect(TRect());
+    f.window->TranslateRect(); // no range: nothing happens
+    QTest::qWait(50);
+    QCOMPARE(f.server.requests().size(), 0);
+
+    f.server.enqueue(Response::sse({QStringLiteral("x")}));
+    f.server.enqueue(Response::sse({QStringLiteral("y")}));
+    f.window->SetLastRect({37, 21, 237, 121});
+    f.window->TranslateRect();
+    QVERIFY(f.waitIdle());
+    f.window->TranslateAll();
+    QVERIFY(f.waitIdle());
+    const auto requests = f.server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(sentImage(requests[0]).convertToFormat(QImage::Format_RGB32),
+             capture.copy(37, 21, 200, 100));
+    QCOMPARE(sentImage(requests[1]).convertToFormat(QImage::Format_RGB32), capture);
+}
+
+void TestMainWindowJobs::handOversOfAnOldJobChangeNothing() {
+    Fixture f;
+    // The first job streams slowly; the second starts while its hand-overs are still queued.
+    Response slow(200);
+    slow.streamed().header("Content-Type", "text/event-stream");
+    for (const QString &piece : numbered(30, QStringLiteral("old")))
+        slow.send(FakeOpenAiServer::sseEvent(piece)).pause(5);
+    slow.stall();
+    f.server.enqueue(slow);
+    f.server.enqueue(Response::sse(numbered(12, QStringLiteral("new"))));
+    f.window->TranslateAll();
+    QVERIFY(f.waitRequests(1));
+    QTest::qWait(100);
+    f.window->TranslateAll(); // stops and waits for the first, without running its hand-overs
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(),
+             numbered(12, QStringLiteral("new")).join(QString()) + QLatin1Char('\n'));
+}
+
+void TestMainWindowJobs::closingDuringASilentServerReturnsAndSaves() {
+    Fixture f;
+    f.server.enqueue(Response(200).streamed().stall());
+    f.window->TranslateAll();
+    QVERIFY(f.waitRequests(1));
+    QVERIFY(!f.window->IsIdle());
+    f.window->resize(900, 600);
+    QVERIFY(f.window->close());
+    QVERIFY(f.server.waitForAbandoned(1));
+    QCOMPARE(TAppSettings::FormMainWidth(), 900);
+    QCOMPARE(TAppSettings::FormMainHeight(), 600);
+    QCOMPARE(TAppSettings::AutoTranslation(), false);
+}
+
+void TestMainWindowJobs::commandStatesFollowTheJob() {
+    Fixture f;
+    f.window->SetUIState();
+    const auto spbTranslate = f.window->findChild<QToolButton *>(QStringLiteral("spbTranslate"));
+    QVERIFY(!f.action("tlbStop")->isEnabled());
+    QVERIFY(f.action("actSelectWindow")->isEnabled());
+    QVERIFY(f.action("actCapture")->isEnabled());
+    QVERIFY(spbTranslate->isEnabled());
+    // No target window is chosen: the capture commands wait for one.
+    for (const char *name : {"actSelectRange", "actRange", "actAll", "actBlock",
+                             "actTranslateRange", "actRecordRange"})
+        QVERIFY2(!f.action(name)->isEnabled(), name);
+
+    f.server.enqueue(Response(200).streamed().stall());
+    f.window->TranslateAll();
+    QVERIFY(f.action("tlbStop")->isEnabled());
+    QVERIFY(!f.action("actSelectWindow")->isEnabled());
+    QVERIFY(f.action("actCapture")->isEnabled());
+    QVERIFY(!spbTranslate->isEnabled());
+    f.window->tlbStopClick();
+    QVERIFY(f.action("tlbStop")->isEnabled()); // the stop shows when the job has ended
+    QVERIFY(f.waitIdle());
+    QVERIFY(!f.action("tlbStop")->isEnabled());
+    QVERIFY(spbTranslate->isEnabled());
+}
+
+void TestMainWindowJobs::additionalInstructionDialog() {
+    Fixture f;
+    TAppSettings::SetAdditionalInstruction(QStringLiteral("stored"));
+    auto answer = [&](bool ok, const QString &text) {
+        QTimer::singleShot(0, [=] {
+            QTRY_VERIFY(frmInstruction->isVisible());
+            frmInstruction->SetInstruction(text);
+            ok ? frmInstruction->accept() : frmInstruction->reject();
+        });
+        f.window->spbAdditionalInstructionClick();
+    };
+    answer(false, QStringLiteral("typed then cancelled"));
+    QCOMPARE(TAppSettings::AdditionalInstruction(), QStringLiteral("stored"));
+    QCOMPARE(frmInstruction->Instruction(), QStringLiteral("typed then cancelled"));
+    answer(true, QStringLiteral(" polite tone\n"));
+    QCOMPARE(TAppSettings::AdditionalInstruction(), QStringLiteral(" polite tone\n"));
+    answer(true, QString());
+    QCOMPARE(TAppSettings::AdditionalInstruction(), QString());
+
+    // The instruction is appended to the next translation's system prompt.
+    TAppSettings::SetAdditionalInstruction(QStringLiteral(" Keep it short."));
+    f.memOcr()->setPlainText(QStringLiteral("text"));
+    f.server.enqueue(Response::sse({QStringLiteral("t")}));
+    f.window->spbTranslateClick();
+    QVERIFY(f.waitIdle());
+    const QJsonArray messages =
+        body(f.server.requests().value(0)).value(QStringLiteral("messages")).toArray();
+    QCOMPARE(messages.at(0).toObject().value(QStringLiteral("content")).toString(),
+             f.window->GetCaption(QStringLiteral("Main.DefaultTranslateInstruction")) +
+                 QStringLiteral(" Keep it short."));
+}
+
+QTEST_MAIN(TestMainWindowJobs)
+#include "tst_main_window_jobs.moc"

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// An OpenAI-compatible HTTP server on 127.0.0.1 (a free port) that serves on a thread of its
+// own, so a test may block inside a request to it. It records every request and answers each
+// with the next scripted response: pieces written one by one (with pauses between, so that a
+// split UTF-8 character or line really arrives in two reads), silence, error statuses.
+// Connections are served one after another and closed after each answer.
+class FakeOpenAiServer {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QList<std::pair<QByteArray, QByteArray>> headers; // in the order received
+        QByteArray body;
+
+        // The value of the first header of that name (case-insensitive); null when absent.
+        QByteArray header(const QByteArray &name) const;
+        bool hasHeader(const QByteArray &name) const;
+    };
+
+    class Response {
+    public:
+        explicit Response(int status = 200);
+
+        // One write of raw body bytes.
+        Response &send(const QByteArray &bytes);
+        // Silence before the next write; ends early when the client goes away.
+        Response &pause(int milliseconds);
+        // Silence until the client goes away or the server is destroyed.
+        Response &stall();
+        Response &header(const QByteArray &name, const QByteArray &value);
+        // Streamed answers carry no Content-Length and end when the connection closes.
+        Response &streamed(bool on = true);
+
+        // Server-sent events: one "data:" event per piece of text, written one by one, then
+        // "data: [DONE]" when done is set.
+        static Response sse(const QStringList &pieces, bool done = true);
+        // A body with Content-Length, written at once.
+        static Response json(int status, const QByteArray &body);
+        static Response text(int status, const QByteArray &body);
+        // Accepts the request and never answers, not even with a status line.
+        static Response silence();
+
+    private:
+        friend class FakeOpenAiServer;
+        struct Step {
+            QByteArray bytes;
+            int pauseMs = 0; // -1: stall
+        };
+        int m_status;
+        bool m_streamed = false;
+        QList<std::pair<QByteArray, QByteArray>> m_headers;
+        QList<Step> m_steps;
+    };
+
+    // The line "data: <chunk>" of a chat-completion chunk carrying the text, then a blank line;
+    // eol ends both lines ("\n" or "\r\n").
+    static QByteArray sseEvent(const QString &content, const QByteArray &eol = "\n");
+    static QByteArray sseDone(const QByteArray &eol = "\n");
+
+    FakeOpenAiServer();
+    ~FakeOpenAiServer();
+    FakeOpenAiServer(const FakeOpenAiServer &) = delete;
+    FakeOpenAiServer &operator=(const FakeOpenAiServer &) = delete;
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>/v1"
+    QString baseUrl() const;
+
+    // Answers are used in the order given, one per request. A request without a scripted
+    // answer gets status 500 with a plain body.
+    void enqueue(const Response &response);
+
+    QList<Request> requests() const;
+    // Waits until at least count requests have arrived.
+    bool waitForRequests(int count, int timeoutMs = 10000) const;
+    // Answers whose client went away before the script ended (a cancelled or stopped transfer).
+    int abandonedResponses() const;
+    bool waitForAbandoned(int count, int timeoutMs = 10000) const;
+
+private:
+    void serve();
+    void handle(int connection);
+    bool readRequest(int connection, Request &request);
+    // false when the client has gone away
+    bool writeAll(int connection, const QByteArray &bytes);
+    bool waitSilently(int connection, int milliseconds);
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic_bool m_stopping{false};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::deque<Response> m_script;
+    QList<Request> m_requests;
+    int m_abandoned = 0;
+    std::thread m_thread;
+};

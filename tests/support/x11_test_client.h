@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QProcess;
+struct xcb_connection_t;
+
+// Another X11 client beside the code under test: it starts test windows (separate processes
+// running x11_test_window), reads what the window manager did with them, grabs keys and types
+// through XTest. All waits are bounded.
+class X11TestClient {
+public:
+    X11TestClient();
+    ~X11TestClient();
+    X11TestClient(const X11TestClient &) = delete;
+    X11TestClient &operator=(const X11TestClient &) = delete;
+
+    bool isConnected() const;
+
+    // Starts a test window and waits until the window manager manages it; 0 on failure.
+    quint32 openWindow(const QStringList &arguments);
+    // Kills the window's process and waits until the window is gone.
+    bool closeWindow(quint32 window);
+    void closeAll();
+
+    QList<quint32> clientList() const; // _NET_CLIENT_LIST
+    quint32 activeWindow() const;      // _NET_ACTIVE_WINDOW
+    std::optional<quint32> wmState(quint32 window) const;
+    std::optional<quint32> desktopOf(quint32 window) const; // the root: the current desktop
+    bool isViewable(quint32 window) const;
+    bool exists(quint32 window) const;
+    QString wmClassName(quint32 window) const;
+    quint32 frameOf(quint32 window) const;
+    QRect geometryOnRoot(quint32 window) const; // outer rectangle in root coordinates
+    QPoint offsetIn(quint32 window, quint32 ancestor) const;
+    void activate(quint32 window);
+
+    // A passive grab on the root of this connection; false on BadAccess.
+    bool grabKey(quint32 keysym, quint16 modifiers);
+    void ungrabKey(quint32 keysym, quint16 modifiers);
+    // Presses the modifier keys (by keysym), taps the key, releases in reverse order.
+    void typeCombination(const QList<quint32> &modifierKeysyms, quint32 keysym);
+    void tapKey(quint32 keysym);
+    quint16 modifierState() const; // of the core pointer query
+    void sync() const;
+
+private:
+    quint32 atom(const char *name) const;
+    quint8 keycode(quint32 keysym) const;
+    void fakeKey(quint8 keycode, bool press);
+
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_root = 0;
+    struct Child {
+        quint32 window = 0;
+        QProcess *process = nullptr;
+    };
+    QList<Child> m_children;
+};

@@ -1,0 +1,200 @@
+// A stand-in for another application: one top-level window, painted with the test pattern
+// (or one colour), repainted on every exposure, until it is killed or its stdin closes.
+//
+//   x11_test_window [--title T] [--legacy-title T] [--class C] [--size WxH] [--pos X,Y]
+//                   [--iconic] [--transient-for ID] [--desktop N] [--undecorated]
+//                   [--solid RRGGBB]
+//
+// Prints the window id (hex) on stdout once the window is mapped.
+#include "x11_test_pattern.h"
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string title = "Test window";
+    bool hasTitle = true;
+    bool legacyTitle = false;
+    std::string className = "QuillmereTest";
+    int width = 400, height = 300, x = 50, y = 50;
+    bool positioned = false;
+    bool iconic = false;
+    std::uint32_t transientFor = 0;
+    long desktop = -1;
+    bool undecorated = false;
+    long solid = -1;
+};
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name) {
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : 0;
+    std::free(reply);
+    return result;
+}
+
+void setProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+                 int format, const void *data, std::uint32_t count) {
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, std::uint8_t(format), count,
+                        data);
+}
+
+void paint(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, const Options &o) {
+    if (o.solid >= 0) {
+        const std::uint32_t pixel = std::uint32_t(o.solid);
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
+        const xcb_rectangle_t all{0, 0, std::uint16_t(o.width), std::uint16_t(o.height)};
+        xcb_poly_fill_rectangle(c, w, gc, 1, &all);
+        xcb_flush(c);
+        return;
+    }
+    std::array<std::vector<xcb_rectangle_t>, kX11TestPatternColours> cells;
+    for (int y = 0; y < o.height; y += kX11TestPatternCell) {
+        for (int x = 0; x < o.width; x += kX11TestPatternCell)
+            cells[x11TestPatternIndex(x, y)].push_back(
+                {std::int16_t(x), std::int16_t(y), kX11TestPatternCell, kX11TestPatternCell});
+    }
+    for (int i = 0; i < kX11TestPatternColours; ++i) {
+        const std::uint32_t pixel = x11TestPatternColour(i);
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &pixel);
+        xcb_poly_fill_rectangle(c, w, gc, std::uint32_t(cells[i].size()), cells[i].data());
+    }
+    xcb_flush(c);
+}
+
+Options parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--title") {
+            o.title = value, ++i;
+        } else if (arg == "--legacy-title") {
+            o.title = value, o.legacyTitle = true, ++i;
+        } else if (arg == "--no-title") {
+            o.hasTitle = false;
+        } else if (arg == "--class") {
+            o.className = value, ++i;
+        } else if (arg == "--size") {
+            std::sscanf(value, "%dx%d", &o.width, &o.height), ++i;
+        } else if (arg == "--pos") {
+            std::sscanf(value, "%d,%d", &o.x, &o.y), o.positioned = true, ++i;
+        } else if (arg == "--iconic") {
+            o.iconic = true;
+        } else if (arg == "--transient-for") {
+            o.transientFor = std::uint32_t(std::strtoul(value, nullptr, 0)), ++i;
+        } else if (arg == "--desktop") {
+            o.desktop = long(std::strtoul(value, nullptr, 0)), ++i;
+        } else if (arg == "--undecorated") {
+            o.undecorated = true;
+        } else if (arg == "--solid") {
+            o.solid = long(std::strtoul(value, nullptr, 16)), ++i;
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const Options o = parse(argc, argv);
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c) != 0) {
+        std::fprintf(stderr, "cannot connect to the X server\n");
+        return 1;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    xcb_screen_t *screen = it.data;
+    if (screen->root_depth != 24) {
+        std::fprintf(stderr, "needs a 24-bit TrueColor screen\n");
+        return 1;
+    }
+
+    const xcb_window_t w = xcb_generate_id(c);
+    // No background: the server must not paint over what we draw on exposure.
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(o.x),
+                      std::int16_t(o.y), std::uint16_t(o.width), std::uint16_t(o.height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+
+    if (o.hasTitle) {
+        if (!o.legacyTitle)
+            setProperty(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, o.title.data(),
+                        std::uint32_t(o.title.size()));
+        // WM_NAME as Latin-1: callers give plain ASCII or Latin-1 bytes here.
+        setProperty(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, o.title.data(),
+                    std::uint32_t(o.title.size()));
+    }
+    const std::string wmClass = "quillmere-test" + std::string(1, '\0') + o.className + '\0';
+    setProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.data(),
+                std::uint32_t(wmClass.size()));
+
+    // WM_HINTS: flags InputHint|StateHint, input, initial_state.
+    const std::uint32_t hints[9] = {1 | 2, 1, o.iconic ? 3u : 1u, 0, 0, 0, 0, 0, 0};
+    setProperty(c, w, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, hints, 9);
+    if (o.positioned) {
+        // WM_NORMAL_HINTS with USPosition|USSize, so the window manager keeps our place.
+        std::uint32_t normal[18] = {};
+        normal[0] = 1 | 2;
+        normal[1] = std::uint32_t(o.x), normal[2] = std::uint32_t(o.y);
+        normal[3] = std::uint32_t(o.width), normal[4] = std::uint32_t(o.height);
+        setProperty(c, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, normal, 18);
+    }
+    if (o.transientFor != 0)
+        setProperty(c, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, &o.transientFor, 1);
+    if (o.desktop >= 0) {
+        const std::uint32_t desktop = std::uint32_t(o.desktop);
+        setProperty(c, w, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, &desktop, 1);
+    }
+    if (o.undecorated) {
+        const std::uint32_t motif[5] = {2, 0, 0, 0, 0}; // decorations: none
+        const xcb_atom_t motifAtom = atom(c, "_MOTIF_WM_HINTS");
+        setProperty(c, w, motifAtom, motifAtom, 32, motif, 5);
+    }
+
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, w, 0, nullptr);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    std::printf("0x%x\n", w);
+    std::fflush(stdout);
+
+    pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t *>(event)->count == 0)
+                paint(c, w, gc, o);
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c) != 0)
+            return 1;
+        if (poll(fds, 2, -1) < 0)
+            continue;
+        if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+            char buffer[64];
+            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                break; // the test has gone
+        }
+    }
+    xcb_disconnect(c);
+    return 0;
+}
