@@ -2,6 +2,7 @@
 // handed to the user-interface thread and written into a pane in batches.
 #include "ai/chat_chunk.h"
 #include "ai/chat_client.h"
+#include "ai/pane_batch.h"
 #include "ai/png_encoder.h"
 #include "ai/request_builder.h"
 #include "app/app_error.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int kBatchPieces = 10;
-
 // Spaces and control characters only (what trimming both ends would leave empty).
 bool isBlank(const QString &text) {
     for (const QChar c : text) {
@@ -25,44 +24,14 @@ bool isBlank(const QString &text) {
     return true;
 }
 
-// Appends a batch at the end of a pane. Qt's text controls hold line feeds: CR LF and CR
-// become LF. A CR at the end is kept back until the next piece shows whether an LF follows.
-void flushBuffer(QPlainTextEdit *pane, QString &buffer, int &count, bool flush) {
-    QString text;
-    if (!flush && buffer.endsWith(QLatin1Char('\r'))) {
-        text = buffer.left(buffer.size() - 1);
-        buffer = QStringLiteral("\r");
-    } else {
-        text.swap(buffer);
-    }
-    count = 0;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.isEmpty())
-        return;
-    QTextCursor cursor = pane->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    pane->setTextCursor(cursor);
-    pane->insertPlainText(text);
-}
-
-void addMessage(QPlainTextEdit *pane, QString &buffer, int &count, const QString &text,
-                bool flush) {
-    buffer += text;
-    ++count;
-    if (!flush && count < kBatchPieces)
-        return;
-    flushBuffer(pane, buffer, count, flush);
-}
-
 } // namespace
 
 void TfrmMain::AddOcrMessage(const QString &text, bool flush) {
-    addMessage(ui->memOcr, FOcrMessageBuffer, FOcrMessageBufferCount, text, flush);
+    AppendToPane(ui->memOcr, FOcrMessageBuffer, FOcrMessageBufferCount, text, flush);
 }
 
 void TfrmMain::AddTranslateMessage(const QString &text, bool flush) {
-    addMessage(ui->memTranslation, FTranslateMessageBuffer, FTranslateMessageBufferCount, text,
+    AppendToPane(ui->memTranslation, FTranslateMessageBuffer, FTranslateMessageBufferCount, text,
                flush);
 }
 

@@ -18,7 +18,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
 void flushNothing(png_structp) {}
 
 // Kept free of objects with destructors: libpng reports errors by longjmp.
-bool writePng(const QImage &image, QByteArray *out, int zlibLevel, bool upFilter) {
+bool writePng(const QImage &image, QByteArray *out, int zlibLevel, int filters) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
         return false;
@@ -29,7 +29,7 @@ bool writePng(const QImage &image, QByteArray *out, int zlibLevel, bool upFilter
     }
     png_set_write_fn(png, out, appendBytes, flushNothing);
     png_set_compression_level(png, zlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, upFilter ? PNG_FILTER_UP : PNG_FILTER_NONE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
@@ -46,7 +46,7 @@ bool writePng(const QImage &image, QByteArray *out, int zlibLevel, bool upFilter
 
 } // namespace
 
-QByteArray EncodePng(const QImage &image, int zlibLevel, bool upFilter) {
+QByteArray EncodePng(const QImage &image, int zlibLevel, int filters) {
     if (image.isNull())
         return {};
     const QImage rgb = image.format() == QImage::Format_RGB32
@@ -54,7 +54,7 @@ QByteArray EncodePng(const QImage &image, int zlibLevel, bool upFilter) {
                            : image.convertToFormat(QImage::Format_RGB32);
     QByteArray out;
     out.reserve(qsizetype(rgb.sizeInBytes() / 8));
-    if (!writePng(rgb, &out, zlibLevel, upFilter))
+    if (!writePng(rgb, &out, zlibLevel, filters))
         return {};
     return out;
 }

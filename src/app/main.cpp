@@ -8,6 +8,7 @@
 #include "platform/single_instance_lock.h"
 #include "platform/window_system.h"
 #include "settings/settings_dialog.h"
+#include "settings/styles.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -45,6 +46,7 @@ int main(int argc, char *argv[]) {
 
     int result = 1;
     try {
+        ApplyStyle(kLightStyleName);
         TfrmMain mainWindow(*platform);
         frmMain = &mainWindow;
         TfrmSelectWindow selectWindow(&mainWindow);

@@ -16,6 +16,7 @@
 #include "platform/global_hotkeys.h"
 #include "settings/app_settings.h"
 #include "settings/settings_dialog.h"
+#include "settings/styles.h"
 #include "ui_main_window.h"
 
 #include <QCheckBox>
@@ -128,6 +129,7 @@ void TfrmMain::FormCreate() {
         TSettings::GetSettingsDirectory(QStringLiteral("Ostal"), QStringLiteral("Quillmere"));
     FPrompts = std::make_unique<TPrompts>(programFolder);
     TSettings::Open(dbSettings, settingsDirectory);
+    ApplyStyle(TAppSettings::Style());
 
     restoreGeometry();
     ui->splTranslation->setSizes({qMax(1, height() - TAppSettings::TranslationPanelHeight()),

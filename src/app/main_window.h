@@ -107,7 +107,9 @@ private:
     // Recorded ranges (capture/range_commands.cpp).
     void UpdateRangeList();
     void cmbRangeDropDown();
+    void CreateRangeDropdownProc();
     void HookRangeDropdown();
+    bool RangeDropdownWndProc(QEvent *event);
 
     void actSelectWindowExecute();
     void actSelectRangeExecute();
@@ -128,6 +130,8 @@ private:
     QComboBox *m_cmbRange = nullptr;
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    QWidget *FDropdownHWnd = nullptr;    // the drop-down list's viewport once hooked
+    QObject *FNewDropdownProc = nullptr; // event filter bound to this window (a child of it)
 
     SqliteConnection dbSettings;
     std::unique_ptr<TChatClient> FApi;

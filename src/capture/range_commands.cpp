@@ -1,16 +1,174 @@
 // The main window's recorded ranges: the slot list, recording, translating, renaming, deleting.
 #include "app/main_window.h"
+#include "app/message_dialogs.h"
+#include "capture/capture_form.h"
+#include "capture/capture_rect.h"
+#include "capture/ocr_rect_dialog.h"
+#include "i18n/caption_text.h"
+#include "settings/app_settings.h"
 
-void TfrmMain::UpdateRangeList() {}
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 
-void TfrmMain::actRecordRangeExecute() {}
+#include <functional>
+#include <utility>
 
-void TfrmMain::actRangeExecute() {}
+namespace {
 
-void TfrmMain::actRenameRangeExecute() {}
+constexpr int kSlotCount = 9;
 
-void TfrmMain::actDeleteRangeExecute() {}
+// Passes the events of the objects it watches to a handler of the main window.
+class EventHook : public QObject {
+public:
+    using Handler = std::function<bool(QObject *, QEvent *)>;
+    EventHook(QObject *parent, Handler handler) : QObject(parent), m_handler(std::move(handler)) {}
 
-void TfrmMain::cmbRangeDropDown() {}
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override { return m_handler(watched, event); }
 
-void TfrmMain::HookRangeDropdown() {}
+private:
+    Handler m_handler;
+};
+
+} // namespace
+
+void TfrmMain::UpdateRangeList() {
+    CreateRangeDropdownProc();
+    const int index = m_cmbRange->currentIndex();
+    m_cmbRange->clear();
+    for (int slot = 1; slot <= kSlotCount; ++slot)
+        m_cmbRange->addItem(RangeSlotLine(slot, TAppSettings::GetOcrRect(slot)));
+    m_cmbRange->setCurrentIndex(index);
+}
+
+void TfrmMain::actRecordRangeExecute() {
+    if (!frmOcrRect)
+        return;
+    frmOcrRect->lblPosition()->setText(QStringLiteral("(%1,%2)-(%3,%4)")
+                                           .arg(FLastRect.Left)
+                                           .arg(FLastRect.Top)
+                                           .arg(FLastRect.Right)
+                                           .arg(FLastRect.Bottom));
+    frmOcrRect->edtName()->clear();
+    if (frmOcrRect->exec() != QDialog::Accepted)
+        return;
+    const int index = frmOcrRect->SelectedIndex();
+    if (index < 0)
+        return;
+    // The name exactly as typed; an occupied slot is replaced without asking.
+    TAppSettings::SetOcrRect(index + 1, TCaptureRect{frmOcrRect->edtName()->text(), FLastRect});
+    UpdateRangeList();
+}
+
+void TfrmMain::actRangeExecute() {
+    const int index = m_cmbRange->currentIndex();
+    if (index < 0)
+        return;
+    const TCaptureRect range = TAppSettings::GetOcrRect(index + 1);
+    if (range.isEmpty())
+        return;
+    FLastRect = range.Rect;
+    if (frmCapture) {
+        frmCapture->SetRect(FLastRect);
+        // A failed capture is reported there and the previous capture is cropped below.
+        frmCapture->DoCapture();
+    }
+    // At the stored size, whatever the size of the new capture.
+    cutClip(FLastRect);
+    DoOcr(TOcrType::All);
+}
+
+void TfrmMain::actRenameRangeExecute() {
+    const int index = m_cmbRange->currentIndex();
+    if (index < 0)
+        return;
+    TCaptureRect range = TAppSettings::GetOcrRect(index + 1);
+    bool ok = false;
+    const QString name = QInputDialog::getText(
+        this, GetCaption(QStringLiteral("Main.Message.RangeName")),
+        GetCaption(QStringLiteral("Main.Message.NewName")), QLineEdit::Normal, range.Name, &ok);
+    if (!ok)
+        return;
+    // An empty slot keeps no rectangle but shows its name.
+    range.Name = name;
+    TAppSettings::SetOcrRect(index + 1, range);
+    UpdateRangeList();
+}
+
+void TfrmMain::actDeleteRangeExecute() {
+    const int index = m_cmbRange->currentIndex();
+    if (index < 0)
+        return;
+    const TCaptureRect range = TAppSettings::GetOcrRect(index + 1);
+    if (range.isEmpty())
+        return;
+    const QString question =
+        fillPlaceholder(GetCaption(QStringLiteral("Main.Message.DeleteRect")), range.Name);
+    if (ShowConfirmationMessage(question, this) != QMessageBox::Yes)
+        return;
+    TAppSettings::SetOcrRect(index + 1, TCaptureRect());
+    UpdateRangeList();
+}
+
+void TfrmMain::cmbRangeDropDown() {
+    HookRangeDropdown();
+}
+
+// Qt tells nobody that a combo box's list drops down: its popup window's Show event stands in
+// for the notification. Made once, with the first filling of the list.
+void TfrmMain::CreateRangeDropdownProc() {
+    if (FNewDropdownProc)
+        return;
+    FNewDropdownProc = new EventHook(this, [this](QObject *watched, QEvent *event) {
+        if (watched == FDropdownHWnd && FDropdownHWnd)
+            return RangeDropdownWndProc(event);
+        if (event->type() == QEvent::Show)
+            cmbRangeDropDown();
+        return false;
+    });
+    m_cmbRange->view()->window()->installEventFilter(FNewDropdownProc);
+}
+
+void TfrmMain::HookRangeDropdown() {
+    if (FDropdownHWnd || !FNewDropdownProc)
+        return;
+    QAbstractItemView *list = m_cmbRange->view();
+    if (!list)
+        return;
+    // The list's own handling of a click sits on the viewport too; a filter installed later
+    // sees the events first.
+    FDropdownHWnd = list->viewport();
+    FDropdownHWnd->installEventFilter(FNewDropdownProc);
+}
+
+bool TfrmMain::RangeDropdownWndProc(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return static_cast<QMouseEvent *>(event)->button() == Qt::RightButton;
+    case QEvent::ContextMenu:
+        return true;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::RightButton)
+            return false;
+        // As a left click would: the line under the cursor is chosen and the list closes, so
+        // the menu's commands act on that line.
+        const QPoint global = mouse->globalPosition().toPoint();
+        const QModelIndex line = m_cmbRange->view()->indexAt(mouse->position().toPoint());
+        if (line.isValid())
+            m_cmbRange->setCurrentIndex(line.row());
+        m_cmbRange->hidePopup();
+        QTimer::singleShot(0, this, [this, global] { ppmRange->popup(global); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,8 +1,65 @@
-// The settings command: fills the dialog from the store and, on OK, saves and applies.
+// The settings command: fills the dialog from the store and, after OK, saves and applies.
+#include "app/app_error.h"
 #include "app/main_window.h"
+#include "app/message_dialogs.h"
+#include "settings/app_settings.h"
 #include "settings/settings_dialog.h"
+#include "settings/trim_instruction.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 
 void TfrmMain::tlbSettingsClick() {
-    if (frmSettingsDialog)
-        frmSettingsDialog->exec();
+    TfrmSettingsDialog *dialog = frmSettingsDialog;
+    if (!dialog)
+        return;
+    try {
+        dialog->cmbOcrEndpoint()->setEditText(TAppSettings::OcrEndpoint());
+        dialog->cmbOcrModels()->setEditText(TAppSettings::OcrModel());
+        dialog->ckbTranslate()->setChecked(TAppSettings::TranslateSameAsOcr());
+        dialog->cmbTranslateEndpoint()->setEditText(TAppSettings::TranslateEndpoint());
+        dialog->cmbTranslateModels()->setEditText(TAppSettings::TranslateModel());
+        dialog->ckbBlock()->setChecked(TAppSettings::BlockSameAsOcr());
+        dialog->cmbBlockEndpoint()->setEditText(TAppSettings::BlockEndpoint());
+        dialog->cmbBlockModels()->setEditText(TAppSettings::BlockModel());
+        dialog->memInstruction()->setPlainText(TAppSettings::TranslateInstruction());
+        dialog->lblDefaultInstruction()->setText(
+            GetCaption(QStringLiteral("Main.DefaultTranslateInstruction")));
+        dialog->edtImageSize()->setValue(TAppSettings::ImageSize());
+        dialog->cmbImagePositionType()->setCurrentIndex(TAppSettings::ImagePositionType());
+        dialog->SetStyle(TAppSettings::Style());
+        // The list is not reset per showing: a choice made in a cancelled showing stays, and
+        // only a change made in this one is applied.
+        const int languageIndex = dialog->cmbLanguage()->currentIndex();
+
+        if (dialog->exec() != QDialog::Accepted)
+            return;
+
+        TAppSettings::SetOcrEndpoint(dialog->cmbOcrEndpoint()->currentText());
+        TAppSettings::SetOcrModel(dialog->cmbOcrModels()->currentText());
+        TAppSettings::SetTranslateSameAsOcr(dialog->ckbTranslate()->isChecked());
+        TAppSettings::SetTranslateEndpoint(dialog->cmbTranslateEndpoint()->currentText());
+        TAppSettings::SetTranslateModel(dialog->cmbTranslateModels()->currentText());
+        TAppSettings::SetBlockSameAsOcr(dialog->ckbBlock()->isChecked());
+        TAppSettings::SetBlockEndpoint(dialog->cmbBlockEndpoint()->currentText());
+        TAppSettings::SetBlockModel(dialog->cmbBlockModels()->currentText());
+        TAppSettings::SetTranslateInstruction(
+            TrimInstruction(dialog->memInstruction()->toPlainText()));
+        dialog->edtImageSize()->interpretText();
+        TAppSettings::SetImageSize(dialog->edtImageSize()->value());
+        TAppSettings::SetImagePositionType(dialog->cmbImagePositionType()->currentIndex());
+        const int chosen = dialog->cmbLanguage()->currentIndex();
+        if (chosen != languageIndex && chosen >= 0 && chosen < FLanguage.Files().size()) {
+            // "Language" itself is stored when the main window closes.
+            FLanguage.Load(FLanguage.Files().at(chosen).Id());
+            SetCaptions();
+        }
+        // Takes effect at the next start; the dialog's note says so.
+        TAppSettings::SetStyle(dialog->cmbStyle()->currentText());
+    } catch (const EAppError &e) {
+        ShowErrorMessage(e.message(), this);
+    }
 }

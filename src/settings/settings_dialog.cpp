@@ -1,14 +1,473 @@
 #include "settings/settings_dialog.h"
 
+#include "ai/ai_api.h"
+#include "app/app_error.h"
+#include "app/main_window.h"
+#include "app/message_dialogs.h"
+#include "i18n/caption_catalogue.h"
+#include "i18n/language.h"
+#include "i18n/window_captions.h"
+#include "settings/app_settings.h"
+#include "settings/styles.h"
+#include "ui_settings_dialog.h"
+
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QTabBar>
+#include <QTimer>
+
+#include <algorithm>
+
 TfrmSettingsDialog *frmSettingsDialog = nullptr;
 
-TfrmSettingsDialog::TfrmSettingsDialog(QWidget *parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frmSettingsDialog"));
-    setWindowTitle(QStringLiteral("Quillmereの設定"));
+namespace {
+
+struct MenuEntry {
+    const char16_t *key;
+    const char16_t *defaultText;
+};
+
+// One entry per page of pgcSettings, in page order.
+constexpr MenuEntry kMenu[] = {
+    {u"SettingsDialog.Menu.AI", u"AI"},
+    {u"SettingsDialog.Menu.Translation", u"翻訳"},
+    {u"SettingsDialog.Menu.Block", u"ブロック検出"},
+    {u"SettingsDialog.Menu.UI", u"UI"},
+};
+
+// Texts looked up at the moment of use follow the language loaded at that moment.
+QString onUseCaption(const QString &key) {
+    return frmMain ? frmMain->GetCaption(key) : builtInCaption(key);
 }
 
-void TfrmSettingsDialog::SetCaptions(const TLanguage &) {}
+// Catalogue texts break lines with CR LF; labels want a plain line feed.
+QString forDisplay(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
-void TfrmSettingsDialog::SetLanguageList(const TLanguage &) {}
+// Waits without a frozen pointer while a blocking request runs.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
 
-void TfrmSettingsDialog::SetStyle(const QString &) {}
+} // namespace
+
+TfrmSettingsDialog::TfrmSettingsDialog(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmSettingsDialog>()) {
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    FormCreate();
+}
+
+TfrmSettingsDialog::~TfrmSettingsDialog() = default;
+
+void TfrmSettingsDialog::FormCreate() {
+    ui->splMenu->setStretchFactor(1, 1);
+    ui->splMenu->setSizes({121, width() - 121});
+
+    connect(ui->lsbMenu, &QListWidget::currentRowChanged, this, &TfrmSettingsDialog::lsbMenuClick);
+    connect(ui->ckbTranslate, &QCheckBox::clicked, this, &TfrmSettingsDialog::ckbTranslateClick);
+    connect(ui->ckbBlock, &QCheckBox::clicked, this, &TfrmSettingsDialog::ckbBlockClick);
+    connect(ui->cmbOcrEndpoint, &QComboBox::editTextChanged, this,
+            &TfrmSettingsDialog::cmbOcrEndpointChange);
+    connect(ui->cmbTranslateEndpoint, &QComboBox::editTextChanged, this,
+            &TfrmSettingsDialog::cmbTranslateEndpointChange);
+    connect(ui->cmbBlockEndpoint, &QComboBox::editTextChanged, this,
+            &TfrmSettingsDialog::cmbBlockEndpointChange);
+    connect(ui->btnOcrModels, &QPushButton::clicked, this, &TfrmSettingsDialog::btnOcrModelsClick);
+    connect(ui->btnTranslateModels, &QPushButton::clicked, this,
+            &TfrmSettingsDialog::btnTranslateModelsClick);
+    connect(ui->btnBlockModels, &QPushButton::clicked, this,
+            &TfrmSettingsDialog::btnBlockModelsClick);
+    connect(ui->btnOcrApiKey, &QPushButton::clicked, this, &TfrmSettingsDialog::btnOcrApiKeyClick);
+    connect(ui->btnTranslateApiKey, &QPushButton::clicked, this,
+            &TfrmSettingsDialog::btnTranslateApiKeyClick);
+    connect(ui->btnBlockApiKey, &QPushButton::clicked, this,
+            &TfrmSettingsDialog::btnBlockApiKeyClick);
+    // The line edit of an editable combo box passes its focus to the box itself.
+    for (QComboBox *endpoint : {ui->cmbOcrEndpoint, ui->cmbTranslateEndpoint, ui->cmbBlockEndpoint})
+        endpoint->installEventFilter(this);
+
+    SetMenu(TLanguage());
+    SetStyleList();
+}
+
+QComboBox *TfrmSettingsDialog::cmbOcrEndpoint() const {
+    return ui->cmbOcrEndpoint;
+}
+QComboBox *TfrmSettingsDialog::cmbOcrModels() const {
+    return ui->cmbOcrModels;
+}
+QCheckBox *TfrmSettingsDialog::ckbTranslate() const {
+    return ui->ckbTranslate;
+}
+QComboBox *TfrmSettingsDialog::cmbTranslateEndpoint() const {
+    return ui->cmbTranslateEndpoint;
+}
+QComboBox *TfrmSettingsDialog::cmbTranslateModels() const {
+    return ui->cmbTranslateModels;
+}
+QCheckBox *TfrmSettingsDialog::ckbBlock() const {
+    return ui->ckbBlock;
+}
+QComboBox *TfrmSettingsDialog::cmbBlockEndpoint() const {
+    return ui->cmbBlockEndpoint;
+}
+QComboBox *TfrmSettingsDialog::cmbBlockModels() const {
+    return ui->cmbBlockModels;
+}
+QPlainTextEdit *TfrmSettingsDialog::memInstruction() const {
+    return ui->memInstruction;
+}
+QLabel *TfrmSettingsDialog::lblDefaultInstruction() const {
+    return ui->lblDefaultInstruction;
+}
+QSpinBox *TfrmSettingsDialog::edtImageSize() const {
+    return ui->edtImageSize;
+}
+QComboBox *TfrmSettingsDialog::cmbImagePositionType() const {
+    return ui->cmbImagePositionType;
+}
+QComboBox *TfrmSettingsDialog::cmbLanguage() const {
+    return ui->cmbLanguage;
+}
+QComboBox *TfrmSettingsDialog::cmbStyle() const {
+    return ui->cmbStyle;
+}
+
+void TfrmSettingsDialog::SetCaptions(const TLanguage &language) {
+    ApplyWindowCaptions(this, u"SettingsDialog", language);
+    SetMenu(language);
+}
+
+void TfrmSettingsDialog::SetMenu(const TLanguage &language) {
+    const int selected = ui->lsbMenu->currentRow();
+    {
+        const QSignalBlocker blocker(ui->lsbMenu);
+        ui->lsbMenu->clear();
+        for (const MenuEntry &entry : kMenu)
+            ui->lsbMenu->addItem(language.GetCaption(QString::fromUtf16(entry.key),
+                                                     QString::fromUtf16(entry.defaultText)));
+        for (int i = 0; i < ui->lsbMenu->count() && i < ui->pgcSettings->count(); ++i)
+            ui->pgcSettings->setTabText(i, ui->lsbMenu->item(i)->text());
+        ui->pgcSettings->tabBar()->hide();
+        ui->lsbMenu->setCurrentRow(selected >= 0 && selected < ui->lsbMenu->count() ? selected : 0);
+    }
+    lsbMenuClick();
+}
+
+void TfrmSettingsDialog::lsbMenuClick() {
+    const int row = ui->lsbMenu->currentRow();
+    if (row >= 0 && row < ui->pgcSettings->count())
+        ui->pgcSettings->setCurrentIndex(row);
+}
+
+void TfrmSettingsDialog::SetStyleList() {
+    QStringList names = StyleNames();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    ui->cmbStyle->clear();
+    ui->cmbStyle->addItems(names);
+    ui->cmbStyle->setCurrentIndex(0);
+}
+
+void TfrmSettingsDialog::SetStyle(const QString &style) {
+    for (int i = 0; i < ui->cmbStyle->count(); ++i) {
+        if (ui->cmbStyle->itemText(i) == style) {
+            ui->cmbStyle->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void TfrmSettingsDialog::SetLanguageList(const TLanguage &language) {
+    ui->cmbLanguage->clear();
+    int current = -1;
+    for (const TLanguageFile &file : language.Files()) {
+        ui->cmbLanguage->addItem(QStringLiteral("%1 [%2]").arg(file.Caption(), file.Id()));
+        if (current < 0 && file.Id() == language.CurrentId())
+            current = ui->cmbLanguage->count() - 1;
+    }
+    ui->cmbLanguage->setCurrentIndex(current);
+}
+
+void TfrmSettingsDialog::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmSettingsDialog::FormShow() {
+    UpdateOcrControls();
+    UpdateTranslateControls();
+    UpdateBlockControls();
+    UpdateApiKeyButtons();
+    // After the endpoint rule: a clear check box leaves its row enabled whatever the endpoint.
+    ckbBlockClick();
+    ckbTranslateClick();
+}
+
+TfrmSettingsDialog::RoleControls TfrmSettingsDialog::controls(Role role) {
+    switch (role) {
+    case Role::Translate:
+        return {ui->cmbTranslateEndpoint,
+                ui->btnTranslateModels,
+                ui->cmbTranslateModels,
+                ui->btnTranslateApiKey,
+                ui->ckbTranslate,
+                &FTranslateEndpointValue,
+                QStringLiteral("SettingsDialog.InputQuery.TranslateApiKey.Prompt")};
+    case Role::Block:
+        return {ui->cmbBlockEndpoint,
+                ui->btnBlockModels,
+                ui->cmbBlockModels,
+                ui->btnBlockApiKey,
+                ui->ckbBlock,
+                &FBlockEndpointValue,
+                QStringLiteral("SettingsDialog.InputQuery.BlockApiKey.Prompt")};
+    case Role::Ocr:
+        break;
+    }
+    return {ui->cmbOcrEndpoint,
+            ui->btnOcrModels,
+            ui->cmbOcrModels,
+            ui->btnOcrApiKey,
+            nullptr,
+            &FOcrEndpointValue,
+            QStringLiteral("SettingsDialog.InputQuery.OcrApiKey.Prompt")};
+}
+
+QString TfrmSettingsDialog::storedApiKey(Role role) {
+    switch (role) {
+    case Role::Translate:
+        return TAppSettings::TranslateApiKey();
+    case Role::Block:
+        return TAppSettings::BlockApiKey();
+    case Role::Ocr:
+        break;
+    }
+    return TAppSettings::OcrApiKey();
+}
+
+void TfrmSettingsDialog::storeApiKey(Role role, const QString &key) {
+    switch (role) {
+    case Role::Translate:
+        TAppSettings::SetTranslateApiKey(key);
+        return;
+    case Role::Block:
+        TAppSettings::SetBlockApiKey(key);
+        return;
+    case Role::Ocr:
+        break;
+    }
+    TAppSettings::SetOcrApiKey(key);
+}
+
+void TfrmSettingsDialog::UpdateOcrControls() {
+    updateRoleControls(Role::Ocr);
+}
+
+void TfrmSettingsDialog::UpdateTranslateControls() {
+    updateRoleControls(Role::Translate);
+}
+
+void TfrmSettingsDialog::UpdateBlockControls() {
+    updateRoleControls(Role::Block);
+}
+
+void TfrmSettingsDialog::updateRoleControls(Role role) {
+    const RoleControls row = controls(role);
+    const bool hasEndpoint = !row.endpoint->currentText().isEmpty();
+    row.models->setEnabled(hasEndpoint);
+    row.modelList->setEnabled(hasEndpoint);
+    row.apiKey->setEnabled(hasEndpoint);
+}
+
+void TfrmSettingsDialog::ckbTranslateClick() {
+    sameAsOcrClick(Role::Translate);
+}
+
+void TfrmSettingsDialog::ckbBlockClick() {
+    sameAsOcrClick(Role::Block);
+}
+
+void TfrmSettingsDialog::sameAsOcrClick(Role role) {
+    const RoleControls row = controls(role);
+    const bool own = !row.sameAsOcr->isChecked();
+    for (QWidget *control :
+         {static_cast<QWidget *>(row.endpoint), static_cast<QWidget *>(row.models),
+          static_cast<QWidget *>(row.modelList), static_cast<QWidget *>(row.apiKey)})
+        control->setEnabled(own);
+}
+
+void TfrmSettingsDialog::UpdateApiKeyButtons() {
+    const QString set = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeySet"));
+    const QString notSet = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeyNotSet"));
+    for (Role role : {Role::Ocr, Role::Translate, Role::Block})
+        controls(role).apiKey->setText(storedApiKey(role).isEmpty() ? notSet : set);
+}
+
+bool TfrmSettingsDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+        return QDialog::eventFilter(watched, event);
+    // Only focus moving between the dialog's own controls counts: not the combo box's own
+    // list opening, nor another window taking or giving back the activation.
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+    if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+        return QDialog::eventFilter(watched, event);
+    const bool entering = event->type() == QEvent::FocusIn;
+    if (watched == ui->cmbOcrEndpoint) {
+        if (entering)
+            cmbOcrEndpointEnter();
+        else
+            cmbOcrEndpointExit();
+    } else if (watched == ui->cmbTranslateEndpoint) {
+        if (entering)
+            cmbTranslateEndpointEnter();
+        else
+            cmbTranslateEndpointExit();
+    } else if (watched == ui->cmbBlockEndpoint) {
+        if (entering)
+            cmbBlockEndpointEnter();
+        else
+            cmbBlockEndpointExit();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSettingsDialog::cmbOcrEndpointEnter() {
+    endpointEnter(Role::Ocr);
+}
+void TfrmSettingsDialog::cmbOcrEndpointChange() {
+    UpdateOcrControls();
+}
+void TfrmSettingsDialog::cmbOcrEndpointExit() {
+    endpointExit(Role::Ocr);
+}
+void TfrmSettingsDialog::cmbTranslateEndpointEnter() {
+    endpointEnter(Role::Translate);
+}
+void TfrmSettingsDialog::cmbTranslateEndpointChange() {
+    UpdateTranslateControls();
+}
+void TfrmSettingsDialog::cmbTranslateEndpointExit() {
+    endpointExit(Role::Translate);
+}
+void TfrmSettingsDialog::cmbBlockEndpointEnter() {
+    endpointEnter(Role::Block);
+}
+void TfrmSettingsDialog::cmbBlockEndpointChange() {
+    UpdateBlockControls();
+}
+void TfrmSettingsDialog::cmbBlockEndpointExit() {
+    endpointExit(Role::Block);
+}
+
+void TfrmSettingsDialog::endpointEnter(Role role) {
+    const RoleControls row = controls(role);
+    *row.endpointValue = row.endpoint->currentText();
+}
+
+void TfrmSettingsDialog::endpointExit(Role role) {
+    // Asked once the focus has settled: a box opened inside the focus change would swallow
+    // the click that moved the focus and leave that button pressed.
+    QTimer::singleShot(0, this, [this, role] {
+        const RoleControls row = controls(role);
+        try {
+            if (storedApiKey(role).isEmpty() || row.endpointValue->isEmpty())
+                return;
+            if (row.endpoint->currentText() == *row.endpointValue)
+                return;
+            const QString question =
+                onUseCaption(QStringLiteral("SettingsDialog.Message.EndpointChanged"));
+            if (ShowConfirmationMessage(forDisplay(question), this) != QMessageBox::Yes)
+                return;
+            storeApiKey(role, QString());
+            UpdateApiKeyButtons();
+        } catch (const EAppError &e) {
+            ShowErrorMessage(e.message(), this);
+        }
+    });
+}
+
+void TfrmSettingsDialog::btnOcrModelsClick() {
+    modelsClick(Role::Ocr);
+}
+void TfrmSettingsDialog::btnTranslateModelsClick() {
+    modelsClick(Role::Translate);
+}
+void TfrmSettingsDialog::btnBlockModelsClick() {
+    modelsClick(Role::Block);
+}
+
+void TfrmSettingsDialog::modelsClick(Role role) {
+    const RoleControls row = controls(role);
+    try {
+        FillModels(row.endpoint->currentText(), storedApiKey(role), row.modelList);
+    } catch (const EAppError &e) {
+        ShowErrorMessage(e.message(), this);
+    }
+}
+
+void TfrmSettingsDialog::FillModels(const QString &endpoint, const QString &apiKey,
+                                    QComboBox *comboBox) {
+    QStringList names;
+    {
+        const WaitCursor waiting;
+        TAIAPI api;
+        api.setBaseUrl(endpoint);
+        api.setApiKey(apiKey);
+        names = api.GetModels();
+    }
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    // Replacing the items must not replace what the user typed.
+    const QString typed = comboBox->currentText();
+    comboBox->clear();
+    comboBox->addItems(names);
+    comboBox->setCurrentIndex(-1);
+    comboBox->setEditText(typed);
+    if (names.isEmpty())
+        return;
+    comboBox->setFocus(Qt::OtherFocusReason);
+    if (typed.isEmpty())
+        comboBox->setCurrentIndex(0);
+}
+
+void TfrmSettingsDialog::btnOcrApiKeyClick() {
+    apiKeyClick(Role::Ocr);
+}
+void TfrmSettingsDialog::btnTranslateApiKeyClick() {
+    apiKeyClick(Role::Translate);
+}
+void TfrmSettingsDialog::btnBlockApiKeyClick() {
+    apiKeyClick(Role::Block);
+}
+
+void TfrmSettingsDialog::apiKeyClick(Role role) {
+    // The stored key is never shown, and what is typed stays masked.
+    QInputDialog box(this);
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextEchoMode(QLineEdit::Password);
+    box.setWindowTitle(onUseCaption(QStringLiteral("SettingsDialog.InputQuery.ApiKey.Title")));
+    box.setLabelText(forDisplay(onUseCaption(controls(role).promptKey)));
+    box.setTextValue(QString());
+    if (box.exec() != QDialog::Accepted)
+        return;
+    const QString key = box.textValue();
+    box.setTextValue(QString());
+    try {
+        storeApiKey(role, key);
+    } catch (const EAppError &e) {
+        ShowErrorMessage(e.message(), this);
+        return;
+    }
+    UpdateApiKeyButtons();
+}

@@ -1,19 +1,112 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
 class TLanguage;
+namespace Ui {
+class TfrmSettingsDialog;
+}
 
-// Endpoints, models, API keys, instructions, block settings, language and style.
+// Endpoints, models and API keys of the three model roles, the translation instruction,
+// block settings, language and style. Lives for the whole run. The main window's settings
+// command loads and saves the values; the dialog itself stores only the API keys, at once.
 class TfrmSettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
     explicit TfrmSettingsDialog(QWidget *parent = nullptr);
+    ~TfrmSettingsDialog() override;
 
+    // Applies the window texts, then rebuilds the menu in the same language.
     void SetCaptions(const TLanguage &language);
     void SetLanguageList(const TLanguage &language);
+    // Selects the first style of that exact name; an unknown name leaves the selection.
     void SetStyle(const QString &style);
+
+    QComboBox *cmbOcrEndpoint() const;
+    QComboBox *cmbOcrModels() const;
+    QCheckBox *ckbTranslate() const;
+    QComboBox *cmbTranslateEndpoint() const;
+    QComboBox *cmbTranslateModels() const;
+    QCheckBox *ckbBlock() const;
+    QComboBox *cmbBlockEndpoint() const;
+    QComboBox *cmbBlockModels() const;
+    QPlainTextEdit *memInstruction() const;
+    QLabel *lblDefaultInstruction() const;
+    QSpinBox *edtImageSize() const;
+    QComboBox *cmbImagePositionType() const;
+    QComboBox *cmbLanguage() const;
+    QComboBox *cmbStyle() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Role { Ocr, Translate, Block };
+    struct RoleControls {
+        QComboBox *endpoint;
+        QPushButton *models;
+        QComboBox *modelList;
+        QPushButton *apiKey;
+        QCheckBox *sameAsOcr;   // none for text recognition
+        QString *endpointValue; // the endpoint text when the box last got the focus
+        QString promptKey;      // of the API key input box
+    };
+
+    void FormCreate();
+    void FormShow();
+    void lsbMenuClick();
+    void ckbTranslateClick();
+    void ckbBlockClick();
+    void cmbOcrEndpointEnter();
+    void cmbOcrEndpointChange();
+    void cmbOcrEndpointExit();
+    void cmbTranslateEndpointEnter();
+    void cmbTranslateEndpointChange();
+    void cmbTranslateEndpointExit();
+    void cmbBlockEndpointEnter();
+    void cmbBlockEndpointChange();
+    void cmbBlockEndpointExit();
+    void btnOcrModelsClick();
+    void btnTranslateModelsClick();
+    void btnBlockModelsClick();
+    void btnOcrApiKeyClick();
+    void btnTranslateApiKeyClick();
+    void btnBlockApiKeyClick();
+
+    void SetMenu(const TLanguage &language);
+    void SetStyleList();
+    void UpdateApiKeyButtons();
+    void UpdateOcrControls();
+    void UpdateTranslateControls();
+    void UpdateBlockControls();
+    // Raises when the endpoint cannot list its models; the list is then left as it was.
+    void FillModels(const QString &endpoint, const QString &apiKey, QComboBox *comboBox);
+
+    RoleControls controls(Role role);
+    static QString storedApiKey(Role role);
+    static void storeApiKey(Role role, const QString &key);
+    void updateRoleControls(Role role);
+    void sameAsOcrClick(Role role);
+    void endpointEnter(Role role);
+    void endpointExit(Role role);
+    void modelsClick(Role role);
+    void apiKeyClick(Role role);
+
+    std::unique_ptr<Ui::TfrmSettingsDialog> ui;
+    QString FOcrEndpointValue;
+    QString FTranslateEndpointValue;
+    QString FBlockEndpointValue;
 };
 
 extern TfrmSettingsDialog *frmSettingsDialog;

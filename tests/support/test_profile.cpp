@@ -3,6 +3,7 @@
 #include "settings/settings_store.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -24,14 +25,20 @@ void restoreEnv(const char *name, const QByteArray &value) {
 TestProfile::TestProfile() {
     QDir(m_dir.path()).mkpath(QStringLiteral("config"));
     QDir(m_dir.path()).mkpath(QStringLiteral("data"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_savedConfig = swapEnv("XDG_CONFIG_HOME", configHome());
     m_savedData = swapEnv("XDG_DATA_HOME", dataHome());
+    // The single-instance lock lives here: a Quillmere the developer runs stays out of the way.
+    m_savedRuntime = swapEnv("XDG_RUNTIME_DIR", m_dir.filePath(QStringLiteral("runtime")));
 }
 
 TestProfile::~TestProfile() {
     closeStore();
     restoreEnv("XDG_CONFIG_HOME", m_savedConfig);
     restoreEnv("XDG_DATA_HOME", m_savedData);
+    restoreEnv("XDG_RUNTIME_DIR", m_savedRuntime);
 }
 
 QString TestProfile::configHome() const {

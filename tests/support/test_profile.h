@@ -8,8 +8,8 @@
 
 #include <optional>
 
-// A throwaway user profile: the XDG configuration and data folders point into a temporary
-// folder for the fixture's lifetime, and the settings store can be opened there.
+// A throwaway user profile: the XDG configuration, data and runtime folders point into a
+// temporary folder for the fixture's lifetime, and the settings store can be opened there.
 class TestProfile {
 public:
     TestProfile();
@@ -37,5 +37,6 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_savedConfig;
     QByteArray m_savedData;
+    QByteArray m_savedRuntime;
     SqliteConnection m_connection;
 };

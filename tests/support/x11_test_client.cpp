@@ -50,6 +50,7 @@ bool X11TestClient::isConnected() const {
 
 quint32 X11TestClient::openWindow(const QStringList &arguments) {
     auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral(X11_TEST_WINDOW_PROGRAM), arguments);
     const QDeadlineTimer deadline(kWaitMs);
     while (!process->canReadLine() && !deadline.hasExpired() &&
@@ -58,6 +59,8 @@ quint32 X11TestClient::openWindow(const QStringList &arguments) {
     bool ok = false;
     const quint32 window = process->readLine().trimmed().toUInt(&ok, 16);
     if (!ok || window == 0) {
+        qWarning("x11_test_window did not show a window: %s (state %d, exit code %d)",
+                 qPrintable(process->errorString()), int(process->state()), process->exitCode());
         process->kill();
         process->waitForFinished(kWaitMs);
         delete process;
@@ -67,11 +70,14 @@ quint32 X11TestClient::openWindow(const QStringList &arguments) {
     // Managed: the window manager has listed it and set its WM_STATE; openbox sets no
     // WM_STATE on a window it keeps on another desktop.
     while (!deadline.hasExpired()) {
+        if (!isConnected())
+            break;
         if (clientList().contains(window) &&
             (wmState(window).has_value() || desktopOf(window) != desktopOf(m_root)))
             return window;
         QThread::msleep(10);
     }
+    qWarning("window 0x%x was not managed (connected: %d)", window, int(isConnected()));
     return 0;
 }
 

@@ -1,0 +1,382 @@
+// The settings command of the main window over a real settings file: what the dialog shows
+// when it opens, what OK stores and Cancel does not, the language applied at once, and the
+// dialog opening by itself while no model is configured.
+#include "app/main_window.h"
+#include "modal_answers.h"
+#include "platform/platform.h"
+#include "platform/platform_factory.h"
+#include "settings/app_settings.h"
+#include "settings/settings_dialog.h"
+#include "test_profile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+const QStringList kDialogKeys = {
+    "OcrEndpoint",       "OcrModel",          "OcrApiKey",       "TranslateSameAsOcr",
+    "TranslateEndpoint", "TranslateModel",    "TranslateApiKey", "BlockSameAsOcr",
+    "BlockEndpoint",     "BlockModel",        "BlockApiKey",     "TranslateInstruction",
+    "ImageSize",         "ImagePositionType", "Language",        "Style"};
+
+// What the dialog shows in the controls the command fills.
+struct Shown {
+    QString ocrEndpoint, ocrModel, translateEndpoint, translateModel, blockEndpoint, blockModel;
+    bool translateSame = false, blockSame = false;
+    QString instruction, defaultInstruction;
+    int imageSize = 0, positionType = -1;
+    QString style;
+};
+
+Shown readDialog(TfrmSettingsDialog *d) {
+    return {d->cmbOcrEndpoint()->currentText(),
+            d->cmbOcrModels()->currentText(),
+            d->cmbTranslateEndpoint()->currentText(),
+            d->cmbTranslateModels()->currentText(),
+            d->cmbBlockEndpoint()->currentText(),
+            d->cmbBlockModels()->currentText(),
+            d->ckbTranslate()->isChecked(),
+            d->ckbBlock()->isChecked(),
+            d->memInstruction()->toPlainText(),
+            d->lblDefaultInstruction()->text(),
+            d->edtImageSize()->value(),
+            d->cmbImagePositionType()->currentIndex(),
+            d->cmbStyle()->currentText()};
+}
+
+// Readable when a comparison fails.
+QStringList fieldsOf(const Shown &s) {
+    return {s.ocrEndpoint,
+            s.ocrModel,
+            s.translateEndpoint,
+            s.translateModel,
+            s.blockEndpoint,
+            s.blockModel,
+            s.translateSame ? "same" : "own",
+            s.blockSame ? "same" : "own",
+            s.instruction,
+            s.defaultInstruction,
+            QString::number(s.imageSize),
+            QString::number(s.positionType),
+            s.style};
+}
+
+// A main window and its settings dialog on a fresh profile, the program's language files beside.
+struct Fixture {
+    TestProfile profile;
+    std::unique_ptr<Platform> platform = createPlatform();
+    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<TfrmSettingsDialog> dialog;
+
+    // language: stored before the window starts; empty leaves the database untouched.
+    explicit Fixture(const QString &language) {
+        if (!language.isEmpty()) {
+            profile.openStore();
+            TAppSettings::SetLanguage(language);
+            profile.closeStore();
+        }
+        window = std::make_unique<TfrmMain>(*platform);
+        frmMain = window.get();
+        dialog = std::make_unique<TfrmSettingsDialog>(window.get());
+        frmSettingsDialog = dialog.get();
+    }
+    ~Fixture() {
+        frmSettingsDialog = nullptr;
+        dialog.reset();
+        frmMain = nullptr;
+        window.reset();
+    }
+    Fixture(const Fixture &) = delete;
+    Fixture &operator=(const Fixture &) = delete;
+
+    // Runs the settings command; act is done on the dialog while it is open.
+    QStringList openSettings(const std::function<void(TfrmSettingsDialog *)> &act,
+                             ModalAnswers &answers) const {
+        answers.then("TfrmSettingsDialog",
+                     [act](QWidget *widget) { act(static_cast<TfrmSettingsDialog *>(widget)); });
+        window->findChild<QAction *>(QStringLiteral("tlbSettings"))->trigger();
+        return answers.missed();
+    }
+    QStringList openSettings(const std::function<void(TfrmSettingsDialog *)> &act) const {
+        ModalAnswers answers;
+        return openSettings(act, answers);
+    }
+    QMap<QString, std::optional<QString>> rows() const {
+        QMap<QString, std::optional<QString>> values;
+        for (const QString &key : kDialogKeys)
+            values.insert(key, profile.rawValue(key));
+        return values;
+    }
+};
+
+void pressOk(TfrmSettingsDialog *dialog) {
+    dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+}
+
+void pressCancel(TfrmSettingsDialog *dialog) {
+    dialog->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+}
+
+int languageIndex(TfrmSettingsDialog *dialog, const QString &id) {
+    return dialog->cmbLanguage()->findText(QStringLiteral("[%1]").arg(id), Qt::MatchEndsWith);
+}
+
+} // namespace
+
+class TestApplySettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cancelKeepsStoredValuesExceptApiKeys();
+    void okOnAFreshDatabaseWritesOnlyNonEmptyValues();
+    void okStoresWhatWasTyped_data();
+    void okStoresWhatWasTyped();
+    void languageChangeReTextsAtOnce();
+    void firstActivationOpensTheDialogWithoutAModel();
+};
+
+void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
+    Fixture f(QStringLiteral("ja"));
+    TAppSettings::SetOcrEndpoint(QStringLiteral("http://ocr/v1"));
+    TAppSettings::SetOcrModel(QStringLiteral("vision"));
+    TAppSettings::SetTranslateSameAsOcr(true);
+    TAppSettings::SetTranslateEndpoint(QStringLiteral("http://tr/v1"));
+    TAppSettings::SetBlockModel(QStringLiteral("boxes"));
+    TAppSettings::SetTranslateInstruction(QStringLiteral("Be brief."));
+    TAppSettings::SetImageSize(500);
+    TAppSettings::SetImagePositionType(1);
+    TAppSettings::SetStyle(QStringLiteral("Windows11 Modern Dark"));
+    const auto before = f.rows();
+    const Shown stored{"http://ocr/v1",
+                       "vision",
+                       "http://tr/v1",
+                       "",
+                       "",
+                       "boxes",
+                       true,
+                       false,
+                       "Be brief.",
+                       "Translate into Japanese and display only the results.",
+                       500,
+                       1,
+                       "Windows11 Modern Dark"};
+
+    Shown first;
+    ModalAnswers answers;
+    QStringList missed = f.openSettings(
+        [&first, &answers](TfrmSettingsDialog *d) {
+            first = readDialog(d);
+            d->cmbOcrEndpoint()->setEditText(QStringLiteral("http://changed/v1"));
+            d->cmbOcrModels()->setEditText(QStringLiteral("changed"));
+            d->ckbTranslate()->click();
+            d->ckbBlock()->click();
+            d->cmbBlockEndpoint()->setEditText(QStringLiteral("http://block/v1"));
+            d->memInstruction()->setPlainText(QStringLiteral("changed"));
+            d->edtImageSize()->setValue(42);
+            d->cmbImagePositionType()->setCurrentIndex(0);
+            d->cmbStyle()->setCurrentIndex(d->cmbStyle()->findText("Windows11 Modern Light"));
+            answers.then("QInputDialog", [](QWidget *box) {
+                static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-entered"));
+                static_cast<QInputDialog *>(box)->accept();
+            });
+            d->findChild<QPushButton *>(QStringLiteral("btnOcrApiKey"))->click();
+            pressCancel(d);
+        },
+        answers);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+
+    QCOMPARE(fieldsOf(first), fieldsOf(stored));
+    auto after = f.rows();
+    QVERIFY(after.value("OcrApiKey").has_value()); // written at once, kept by Cancel
+    QCOMPARE(TAppSettings::OcrApiKey(), QStringLiteral("sk-entered"));
+    after.remove("OcrApiKey");
+    auto expected = before;
+    expected.remove("OcrApiKey");
+    QCOMPARE(after, expected);
+
+    // The next opening shows the stored values, not the cancelled edits.
+    Shown second;
+    missed = f.openSettings([&second](TfrmSettingsDialog *d) {
+        second = readDialog(d);
+        pressCancel(d);
+    });
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+    QCOMPARE(fieldsOf(second), fieldsOf(stored));
+}
+
+void TestApplySettings::okOnAFreshDatabaseWritesOnlyNonEmptyValues() {
+    Fixture f{QString()};
+    const int rowsBefore = f.profile.rowCount();
+    const QStringList missed = f.openSettings(pressOk);
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+
+    QMap<QString, std::optional<QString>> expected;
+    for (const QString &key : kDialogKeys)
+        expected.insert(key, std::nullopt);
+    expected["TranslateSameAsOcr"] = "0";
+    expected["BlockSameAsOcr"] = "0";
+    expected["ImageSize"] = "1000";
+    expected["ImagePositionType"] = "0";
+    expected["Style"] = "Windows11 Modern Light";
+    QCOMPARE(f.rows(), expected);
+    QCOMPARE(f.profile.rowCount(), rowsBefore + 5);
+
+    // Again without changes: no row is rewritten.
+    const QString stamp = f.profile.rawColumn("ImageSize", "updated_at");
+    QVERIFY(f.openSettings(pressOk).isEmpty());
+    QCOMPARE(f.rows(), expected);
+    QCOMPARE(f.profile.rawColumn("ImageSize", "updated_at"), stamp);
+}
+
+void TestApplySettings::okStoresWhatWasTyped_data() {
+    QTest::addColumn<QString>("instruction");
+    QTest::addColumn<QString>("storedInstruction");
+    QTest::addColumn<QString>("imageSize"); // as typed into the number box
+    QTest::addColumn<int>("storedImageSize");
+
+    QTest::newRow("blank lines around") << "\r\n\n  Translate politely.\t\n"
+                                        << "Translate politely."
+                                        << "250" << 250;
+    QTest::newRow("inner breaks stay") << "  line one\n\nline two  "
+                                       << "line one\n\nline two"
+                                       << "9999" << 9999;
+    QTest::newRow("control characters") << QString::fromUtf8("\x01\x1b x \x7f\xc2\x85") << "x"
+                                        << "0" << 1;
+    QTest::newRow("ideographic spaces") << QString::fromUtf8("\u3000丁寧に\u3000") << "丁寧に"
+                                        << "12345" << 1234;
+    QTest::newRow("nothing but blanks") << " \n\t "
+                                        << ""
+                                        << "1" << 1;
+}
+
+void TestApplySettings::okStoresWhatWasTyped() {
+    QFETCH(QString, instruction);
+    QFETCH(QString, storedInstruction);
+    QFETCH(QString, imageSize);
+    QFETCH(int, storedImageSize);
+    Fixture f(QStringLiteral("ja"));
+    TAppSettings::SetTranslateInstruction(QStringLiteral("old"));
+
+    const QStringList missed = f.openSettings([&](TfrmSettingsDialog *d) {
+        d->cmbOcrEndpoint()->setEditText(QStringLiteral(" http://ocr/v1 "));
+        d->cmbOcrModels()->setEditText(QStringLiteral("vision "));
+        d->ckbTranslate()->click();
+        d->cmbTranslateEndpoint()->setEditText(QStringLiteral("http://tr/v1"));
+        d->cmbTranslateModels()->setEditText(QStringLiteral("words"));
+        d->cmbBlockEndpoint()->setEditText(QStringLiteral("http://block/v1"));
+        d->cmbBlockModels()->setEditText(QStringLiteral("boxes"));
+        d->memInstruction()->setPlainText(instruction);
+        d->edtImageSize()->selectAll();
+        QTest::keyClicks(d->edtImageSize(), imageSize);
+        d->cmbImagePositionType()->setCurrentIndex(1);
+        d->cmbStyle()->setCurrentIndex(d->cmbStyle()->findText("Windows11 Modern Dark"));
+        pressOk(d);
+    });
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+
+    // Endpoints and models exactly as typed; only the instruction is trimmed.
+    QCOMPARE(TAppSettings::OcrEndpoint(), QStringLiteral(" http://ocr/v1 "));
+    QCOMPARE(TAppSettings::OcrModel(), QStringLiteral("vision "));
+    QCOMPARE(TAppSettings::TranslateSameAsOcr(), true);
+    QCOMPARE(f.profile.rawValue("TranslateSameAsOcr"), QStringLiteral("-1"));
+    QCOMPARE(TAppSettings::TranslateEndpoint(), QStringLiteral("http://tr/v1"));
+    QCOMPARE(TAppSettings::TranslateModel(), QStringLiteral("words"));
+    QCOMPARE(TAppSettings::BlockSameAsOcr(), false);
+    QCOMPARE(TAppSettings::BlockEndpoint(), QStringLiteral("http://block/v1"));
+    QCOMPARE(TAppSettings::BlockModel(), QStringLiteral("boxes"));
+    QCOMPARE(TAppSettings::TranslateInstruction(), storedInstruction);
+    QCOMPARE(TAppSettings::ImageSize(), storedImageSize);
+    QCOMPARE(TAppSettings::ImagePositionType(), 1);
+    // Stored for the next start; the running look stays.
+    QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Dark"));
+}
+
+void TestApplySettings::languageChangeReTextsAtOnce() {
+    Fixture f(QStringLiteral("ja"));
+    // What the first activation does.
+    f.window->SetCaptions();
+    f.dialog->SetLanguageList(f.window->Language());
+    QCOMPARE(f.window->Language().CurrentId(), QStringLiteral("ja"));
+    auto *menu = f.dialog->findChild<QListWidget *>(QStringLiteral("lsbMenu"));
+    auto *pages = f.dialog->findChild<QTabWidget *>(QStringLiteral("pgcSettings"));
+    auto *settingsAction = f.window->findChild<QAction *>(QStringLiteral("tlbSettings"));
+    menu->setCurrentRow(3);
+
+    QStringList missed = f.openSettings([](TfrmSettingsDialog *d) {
+        d->cmbLanguage()->setCurrentIndex(languageIndex(d, "en"));
+        pressOk(d);
+    });
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+    QCOMPARE(f.window->Language().CurrentId(), QStringLiteral("en"));
+    QCOMPARE(settingsAction->toolTip(), QStringLiteral("Settings"));
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("Quillmere Settings"));
+    QCOMPARE(menu->item(3)->text(), QStringLiteral("Interface"));
+    QCOMPARE(menu->currentRow(), 3);
+    QCOMPARE(pages->currentIndex(), 3);
+    // Stored when the main window closes, not here.
+    QCOMPARE(f.profile.rawValue("Language"), QStringLiteral("ja"));
+
+    // Texts looked up at the moment of use follow at once; a cancelled choice changes nothing.
+    QString keyCaption, defaultInstruction;
+    missed = f.openSettings([&](TfrmSettingsDialog *d) {
+        keyCaption = d->findChild<QPushButton *>(QStringLiteral("btnOcrApiKey"))->text();
+        defaultInstruction = d->lblDefaultInstruction()->text();
+        d->cmbLanguage()->setCurrentIndex(languageIndex(d, "ja"));
+        pressCancel(d);
+    });
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+    QCOMPARE(keyCaption, QStringLiteral("Not set"));
+    QCOMPARE(defaultInstruction,
+             QStringLiteral("Translate into English and display only the results."));
+    QCOMPARE(f.window->Language().CurrentId(), QStringLiteral("en"));
+
+    // The cancelled choice is still shown; OK without touching the list applies nothing,
+    // because only a change made in this showing counts.
+    f.dialog->setWindowTitle(QStringLiteral("not re-texted"));
+    QString shownLanguage;
+    missed = f.openSettings([&](TfrmSettingsDialog *d) {
+        shownLanguage = d->cmbLanguage()->currentText();
+        pressOk(d);
+    });
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
+    QVERIFY(shownLanguage.endsWith(QStringLiteral("[ja]")));
+    QCOMPARE(f.window->Language().CurrentId(), QStringLiteral("en"));
+    QCOMPARE(f.dialog->windowTitle(), QStringLiteral("not re-texted"));
+}
+
+void TestApplySettings::firstActivationOpensTheDialogWithoutAModel() {
+    Fixture f(QStringLiteral("ja"));
+    int languages = 0;
+    QString language, style;
+    ModalAnswers answers;
+    answers.then("TfrmSettingsDialog", [&](QWidget *widget) {
+        auto *d = static_cast<TfrmSettingsDialog *>(widget);
+        languages = d->cmbLanguage()->count();
+        language = d->cmbLanguage()->currentText();
+        style = d->cmbStyle()->currentText();
+        pressCancel(d);
+    });
+    f.window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    // The lists were handed over before it opened.
+    QCOMPARE(languages, f.window->Language().Files().size());
+    QCOMPARE(language, QStringLiteral("Japanese [ja]"));
+    QCOMPARE(style, QStringLiteral("Windows11 Modern Light"));
+}
+
+QTEST_MAIN(TestApplySettings)
+#include "tst_apply_settings.moc"

@@ -1,0 +1,477 @@
+// The settings dialog on its own, over a real settings file and a real HTTP server on
+// 127.0.0.1: model lists, the enabling rules of the three role rows, the API key buttons and
+// the endpoint-changed question, the language and style lists, re-texting.
+#include "fake_openai_server.h"
+#include "i18n/language.h"
+#include "i18n/window_captions.h"
+#include "modal_answers.h"
+#include "settings/app_settings.h"
+#include "settings/settings_dialog.h"
+#include "test_profile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using Response = FakeOpenAiServer::Response;
+
+namespace {
+
+const QString kSet = QStringLiteral("設定済");
+const QString kNotSet = QStringLiteral("未設定");
+
+QString storedKey(const QString &role) {
+    if (role == QLatin1String("Translate"))
+        return TAppSettings::TranslateApiKey();
+    if (role == QLatin1String("Block"))
+        return TAppSettings::BlockApiKey();
+    return TAppSettings::OcrApiKey();
+}
+
+void storeKey(const QString &role, const QString &key) {
+    if (role == QLatin1String("Translate"))
+        TAppSettings::SetTranslateApiKey(key);
+    else if (role == QLatin1String("Block"))
+        TAppSettings::SetBlockApiKey(key);
+    else
+        TAppSettings::SetOcrApiKey(key);
+}
+
+QStringList itemsOf(const QComboBox *box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QByteArray modelList(const QStringList &ids) {
+    QByteArray body = R"({"object":"list","data":[)";
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        body += (i ? ",{\"id\":\"" : "{\"id\":\"") + ids.at(i).toUtf8() + "\"}";
+    return body + "]}";
+}
+
+// Lets every call queued so far run. True when a modal window stood open meanwhile.
+bool settleAndSeeModal() {
+    bool ran = false;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        modal = QApplication::activeModalWidget() != nullptr;
+    });
+    QDeadlineTimer deadline(10000);
+    while (!ran && !deadline.hasExpired())
+        QTest::qWait(5);
+    return modal;
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void modelFetchListsSortedNames_data();
+    void modelFetchListsSortedNames();
+    void failedModelFetchShowsItsErrorAndKeepsTheList_data();
+    void failedModelFetchShowsItsErrorAndKeepsTheList();
+    void endpointTextEnablesItsRow_data();
+    void endpointTextEnablesItsRow();
+    void sameAsCheckBoxDisablesItsRow_data();
+    void sameAsCheckBoxDisablesItsRow();
+    void apiKeyButtonsStoreAtOnceThroughAMaskedBox_data();
+    void apiKeyButtonsStoreAtOnceThroughAMaskedBox();
+    void endpointChangedQuestion_data();
+    void endpointChangedQuestion();
+    void languageAndStyleLists();
+    void captionsKeepTheSelectedPage();
+
+private:
+    template<class T>
+    T *child(const QString &name) const {
+        return m_dialog->findChild<T *>(name);
+    }
+    void showActive();
+
+    std::unique_ptr<TestProfile> m_profile;
+    std::unique_ptr<FakeOpenAiServer> m_server;
+    std::unique_ptr<TfrmSettingsDialog> m_dialog;
+};
+
+void TestSettingsDialog::init() {
+    m_profile = std::make_unique<TestProfile>();
+    m_profile->openStore();
+    m_server = std::make_unique<FakeOpenAiServer>();
+    m_dialog = std::make_unique<TfrmSettingsDialog>();
+}
+
+void TestSettingsDialog::cleanup() {
+    m_dialog.reset();
+    m_server.reset();
+    m_profile.reset();
+}
+
+void TestSettingsDialog::showActive() {
+    m_dialog->show();
+    m_dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+}
+
+void TestSettingsDialog::modelFetchListsSortedNames_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("recognition, empty text takes the first") << "Ocr"
+                                                             << ""
+                                                             << "a";
+    QTest::newRow("translation, typed text stays") << "Translate"
+                                                   << "my-model"
+                                                   << "my-model";
+    QTest::newRow("block detection, empty text takes the first") << "Block"
+                                                                 << ""
+                                                                 << "a";
+}
+
+void TestSettingsDialog::modelFetchListsSortedNames() {
+    QFETCH(QString, role);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    storeKey(role, QStringLiteral("sk-") + role);
+    m_dialog->show();
+    auto *endpoint = child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role));
+    auto *models = child<QComboBox>(QStringLiteral("cmb%1Models").arg(role));
+    endpoint->setEditText(m_server->baseUrl());
+    models->addItems({QStringLiteral("stale")});
+    models->setEditText(typed);
+    m_server->enqueue(Response::json(200, modelList({"b", "a", "c"})));
+
+    child<QPushButton>(QStringLiteral("btn%1Models").arg(role))->click();
+
+    QCOMPARE(itemsOf(models), QStringList({"a", "b", "c"}));
+    QCOMPARE(models->currentText(), expected);
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).method, QByteArray("GET"));
+    QCOMPARE(requests.at(0).path, QByteArray("/v1/models"));
+    // The key of the same role goes with the request.
+    QCOMPARE(requests.at(0).header("Authorization"), "Bearer sk-" + role.toUtf8());
+}
+
+void TestSettingsDialog::failedModelFetchShowsItsErrorAndKeepsTheList_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("endpoint's own error")
+        << 401 << QByteArray(R"({"error":{"message":"Bad key."}})") << "Bad key.";
+    QTest::newRow("empty answer") << 200 << QByteArray() << "Empty or invalid response";
+}
+
+void TestSettingsDialog::failedModelFetchShowsItsErrorAndKeepsTheList() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    m_dialog->show();
+    auto *models = child<QComboBox>(QStringLiteral("cmbOcrModels"));
+    child<QComboBox>(QStringLiteral("cmbOcrEndpoint"))->setEditText(m_server->baseUrl());
+    models->addItems({QStringLiteral("kept")});
+    models->setEditText(QStringLiteral("typed"));
+    m_server->enqueue(Response::json(status, body));
+    QString shown;
+    ModalAnswers answers;
+    answers.then("QMessageBox", [&](QWidget *box) {
+        shown = static_cast<QMessageBox *>(box)->text();
+        static_cast<QMessageBox *>(box)->accept();
+    });
+
+    child<QPushButton>(QStringLiteral("btnOcrModels"))->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 15000);
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QCOMPARE(shown, message);
+    QCOMPARE(itemsOf(models), QStringList({"kept"}));
+    QCOMPARE(models->currentText(), QStringLiteral("typed"));
+    QVERIFY(m_dialog->isVisible());
+
+    // Still usable: the next fetch fills the list.
+    m_server->enqueue(Response::json(200, modelList({"z"})));
+    child<QPushButton>(QStringLiteral("btnOcrModels"))->click();
+    QCOMPARE(itemsOf(models), QStringList({"z"}));
+}
+
+void TestSettingsDialog::endpointTextEnablesItsRow_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("enabledAtShow");
+    // Rows with a same-as check box: the clear box enables the row at showing, whatever the
+    // endpoint, until the endpoint text next changes.
+    QTest::newRow("recognition") << "Ocr" << false;
+    QTest::newRow("translation") << "Translate" << true;
+    QTest::newRow("block detection") << "Block" << true;
+}
+
+void TestSettingsDialog::endpointTextEnablesItsRow() {
+    QFETCH(QString, role);
+    QFETCH(bool, enabledAtShow);
+    auto *endpoint = child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role));
+    const QList<QWidget *> row = {child<QWidget>(QStringLiteral("btn%1Models").arg(role)),
+                                  child<QWidget>(QStringLiteral("cmb%1Models").arg(role)),
+                                  child<QWidget>(QStringLiteral("btn%1ApiKey").arg(role))};
+    endpoint->setEditText(QString());
+    showActive();
+    for (QWidget *control : row)
+        QCOMPARE(control->isEnabled(), enabledAtShow);
+
+    endpoint->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(endpoint, QStringLiteral("h"));
+    for (QWidget *control : row)
+        QVERIFY(control->isEnabled());
+    // The first key removes what the completer offered after the "h", the second the "h".
+    QTest::keyClick(endpoint, Qt::Key_Backspace);
+    QTest::keyClick(endpoint, Qt::Key_Backspace);
+    QCOMPARE(endpoint->currentText(), QString());
+    for (QWidget *control : row)
+        QVERIFY(!control->isEnabled());
+    QVERIFY(endpoint->isEnabled());
+}
+
+void TestSettingsDialog::sameAsCheckBoxDisablesItsRow_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("translation set, endpoint given") << "Translate" << true << "http://x/v1";
+    QTest::newRow("translation clear, no endpoint") << "Translate" << false << "";
+    QTest::newRow("block set, no endpoint") << "Block" << true << "";
+    QTest::newRow("block clear, endpoint given") << "Block" << false << "http://x/v1";
+}
+
+void TestSettingsDialog::sameAsCheckBoxDisablesItsRow() {
+    QFETCH(QString, role);
+    QFETCH(bool, checked);
+    QFETCH(QString, endpoint);
+    auto *box = child<QCheckBox>(QStringLiteral("ckb%1").arg(role));
+    const QList<QWidget *> row = {child<QWidget>(QStringLiteral("cmb%1Endpoint").arg(role)),
+                                  child<QWidget>(QStringLiteral("btn%1Models").arg(role)),
+                                  child<QWidget>(QStringLiteral("cmb%1Models").arg(role)),
+                                  child<QWidget>(QStringLiteral("btn%1ApiKey").arg(role))};
+    box->setChecked(checked);
+    child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role))->setEditText(endpoint);
+    m_dialog->show();
+    for (QWidget *control : row)
+        QCOMPARE(control->isEnabled(), !checked);
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    QCOMPARE(box->isChecked(), !checked);
+    for (QWidget *control : row)
+        QCOMPARE(control->isEnabled(), checked);
+
+    // The recognition row has no check box and is never switched by the others.
+    QVERIFY(child<QWidget>(QStringLiteral("cmbOcrEndpoint"))->isEnabled());
+}
+
+void TestSettingsDialog::apiKeyButtonsStoreAtOnceThroughAMaskedBox_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("recognition") << "Ocr"
+                                 << "文字認識用API Key\n(空欄のままOKで設定削除)";
+    QTest::newRow("translation") << "Translate"
+                                 << "翻訳用API Key\n(空欄のままOKで設定削除)";
+    QTest::newRow("block detection") << "Block"
+                                     << "ブロック検出用API Key\n(空欄のままOKで設定削除)";
+}
+
+void TestSettingsDialog::apiKeyButtonsStoreAtOnceThroughAMaskedBox() {
+    QFETCH(QString, role);
+    QFETCH(QString, prompt);
+    const QString otherRole = role == QLatin1String("Ocr") ? "Block" : "Ocr";
+    storeKey(role, QStringLiteral("old-key"));
+    storeKey(otherRole, QStringLiteral("other-key"));
+    auto *button = child<QPushButton>(QStringLiteral("btn%1ApiKey").arg(role));
+    child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role))->setEditText("http://x/v1");
+    m_dialog->show();
+    QCOMPARE(button->text(), kSet);
+
+    struct Seen {
+        QString title, label, initial;
+        QLineEdit::EchoMode echo = QLineEdit::Normal;
+    };
+    QList<Seen> seen;
+    // Enter a key, cancel a second box, then clear the key with an empty OK.
+    ModalAnswers answers;
+    for (const QString &answer : {QStringLiteral("sk-new"), QString(), QStringLiteral("")}) {
+        answers.then("QInputDialog", [&seen, answer](QWidget *widget) {
+            auto *box = static_cast<QInputDialog *>(widget);
+            seen.append(
+                {box->windowTitle(), box->labelText(), box->textValue(), box->textEchoMode()});
+            box->setTextValue(answer);
+            if (answer.isNull())
+                box->reject();
+            else
+                box->accept();
+        });
+    }
+
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 10000);
+    QCOMPARE(storedKey(role), QStringLiteral("sk-new"));
+    QCOMPARE(button->text(), kSet);
+    QVERIFY(!m_profile->rawValue(role + QStringLiteral("ApiKey"))->contains(u"sk-new"));
+
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10000);
+    QCOMPARE(storedKey(role), QStringLiteral("sk-new"));
+
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QCOMPARE(storedKey(role), QString());
+    QCOMPARE(button->text(), kNotSet);
+    QCOMPARE(storedKey(otherRole), QStringLiteral("other-key"));
+    QCOMPARE(child<QPushButton>(QStringLiteral("btn%1ApiKey").arg(otherRole))->text(), kSet);
+
+    for (const Seen &box : seen) {
+        QCOMPARE(box.title, QStringLiteral("API Key入力"));
+        QCOMPARE(box.label, prompt);
+        QCOMPARE(box.echo, QLineEdit::Password); // typed characters never shown
+        QCOMPARE(box.initial, QString());        // nor the stored key
+    }
+}
+
+void TestSettingsDialog::endpointChangedQuestion_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("answer"); // 0: no question expected
+    QTest::addColumn<QString>("keyAfter");
+
+    const QString a = QStringLiteral("http://a/v1");
+    const QString b = QStringLiteral("http://b/v1");
+    QTest::newRow("changed, yes") << "Ocr"
+                                  << "k" << a << b << int(QMessageBox::Yes) << "";
+    QTest::newRow("changed, no") << "Ocr"
+                                 << "k" << a << b << int(QMessageBox::No) << "k";
+    QTest::newRow("unchanged") << "Ocr"
+                               << "k" << a << a << 0 << "k";
+    QTest::newRow("no endpoint before") << "Ocr"
+                                        << "k"
+                                        << "" << b << 0 << "k";
+    QTest::newRow("no key stored") << "Ocr"
+                                   << "" << a << b << 0 << "";
+    QTest::newRow("translation, yes") << "Translate"
+                                      << "k" << a << b << int(QMessageBox::Yes) << "";
+    QTest::newRow("block detection, no") << "Block"
+                                         << "k" << a << b << int(QMessageBox::No) << "k";
+}
+
+void TestSettingsDialog::endpointChangedQuestion() {
+    QFETCH(QString, role);
+    QFETCH(QString, key);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, answer);
+    QFETCH(QString, keyAfter);
+    storeKey(role, key);
+    auto *endpoint = child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role));
+    endpoint->setEditText(before);
+    showActive();
+
+    QStringList asked;
+    ModalAnswers answers;
+    if (answer) {
+        answers.then("QMessageBox", [&asked, answer](QWidget *widget) {
+            auto *box = static_cast<QMessageBox *>(widget);
+            asked << box->text();
+            box->button(QMessageBox::StandardButton(answer))->click();
+        });
+    }
+    endpoint->setFocus(Qt::TabFocusReason);
+    QVERIFY(endpoint->hasFocus());
+    endpoint->setEditText(after);
+    child<QWidget>(QStringLiteral("lsbMenu"))->setFocus(Qt::TabFocusReason);
+
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QVERIFY(!settleAndSeeModal()); // asked at most once
+    QCOMPARE(asked.size(), answer ? 1 : 0);
+    if (answer)
+        QCOMPARE(asked.at(0),
+                 QStringLiteral("エンドポイントが変わりました。\nAPI Keyを削除しますか？"));
+    QCOMPARE(storedKey(role), keyAfter);
+    QCOMPARE(child<QPushButton>(QStringLiteral("btn%1ApiKey").arg(role))->text(),
+             keyAfter.isEmpty() ? kNotSet : kSet);
+}
+
+void TestSettingsDialog::languageAndStyleLists() {
+    QTemporaryDir folder;
+    for (const char *name : {"ja_Japanese.txt", "en_English.txt", "pt-BR_Brazil_Portuguese.txt"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("SettingsDialog.Title=x\n");
+    }
+    TLanguage language(folder.path());
+    auto *languages = child<QComboBox>(QStringLiteral("cmbLanguage"));
+    m_dialog->SetLanguageList(language);
+    QCOMPARE(itemsOf(languages),
+             QStringList({"English [en]", "Japanese [ja]", "Brazil_Portuguese [pt-BR]"}));
+    QCOMPARE(languages->currentIndex(), -1); // nothing loaded, nothing selected
+    language.Load(QStringLiteral("pt-BR"));
+    m_dialog->SetLanguageList(language);
+    QCOMPARE(languages->count(), 3);
+    QCOMPARE(languages->currentIndex(), 2);
+
+    auto *styles = child<QComboBox>(QStringLiteral("cmbStyle"));
+    QCOMPARE(itemsOf(styles), QStringList({"Windows11 Modern Dark", "Windows11 Modern Light"}));
+    QCOMPARE(styles->currentIndex(), 0);
+    m_dialog->SetStyle(QStringLiteral("Windows11 Modern Light"));
+    QCOMPARE(styles->currentIndex(), 1);
+    for (const char *unknown : {"windows11 modern dark", "Windows", ""}) {
+        m_dialog->SetStyle(QLatin1String(unknown));
+        QCOMPARE(styles->currentIndex(), 1);
+    }
+}
+
+void TestSettingsDialog::captionsKeepTheSelectedPage() {
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("en_English.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("SettingsDialog.Title=Quillmere Settings\n"
+               "SettingsDialog.Menu.UI=Interface\n"
+               "SettingsDialog.Label.Style=Style\n"
+               "SettingsDialog.Button.GetModels=Get models\n");
+    file.close();
+    TLanguage language(folder.path());
+    language.Load(QStringLiteral("en"));
+    auto *menu = child<QListWidget>(QStringLiteral("lsbMenu"));
+    auto *pages = child<QTabWidget>(QStringLiteral("pgcSettings"));
+    QCOMPARE(menu->count(), 4);
+    QCOMPARE(menu->currentRow(), 0); // the first page at the very first opening
+    menu->setCurrentRow(3);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tbsUi"));
+
+    // Every control the catalogue names is on the form.
+    QCOMPARE(ApplyWindowCaptions(m_dialog.get(), u"SettingsDialog", TLanguage()), QStringList());
+    m_dialog->SetCaptions(language);
+
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Quillmere Settings"));
+    QCOMPARE(menu->item(3)->text(), QStringLiteral("Interface"));
+    QCOMPARE(menu->item(1)->text(), QStringLiteral("翻訳")); // fixed default of a missing key
+    QCOMPARE(pages->tabText(3), QStringLiteral("Interface"));
+    QVERIFY(!pages->tabBar()->isVisibleTo(m_dialog.get()));
+    QCOMPARE(menu->currentRow(), 3);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tbsUi"));
+    QCOMPARE(child<QLabel>(QStringLiteral("lblStyle"))->text(), QStringLiteral("Style"));
+    QCOMPARE(child<QLabel>(QStringLiteral("lblLanguage"))->text(), QStringLiteral("言語"));
+    for (const char *button : {"btnOcrModels", "btnTranslateModels", "btnBlockModels"})
+        QCOMPARE(child<QPushButton>(QLatin1String(button))->text(), QStringLiteral("Get models"));
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settings_dialog.moc"
