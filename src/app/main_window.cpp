@@ -213,12 +213,13 @@ void TfrmMain::restoreGeometry() {
     resize(placed.size());
 }
 
-void TfrmMain::showEvent(QShowEvent *event) {
-    QMainWindow::showEvent(event);
-    if (FIsFirst) {
-        // After the window is on screen, so that the dialogs it may open stand over it.
+bool TfrmMain::event(QEvent *event) {
+    const bool result = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate && FIsFirst) {
+        // Queued, so that the window has been drawn before the dialogs it may open.
         QTimer::singleShot(0, this, &TfrmMain::FormActivate);
     }
+    return result;
 }
 
 void TfrmMain::FormActivate() {

@@ -70,7 +70,7 @@ public slots:
     void spbAdditionalInstructionClick();
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -1,15 +1,134 @@
 #include "capture/select_window_form.h"
 
+#include "app/main_window.h"
+#include "capture/capture_form.h"
+#include "capture/window_info.h"
+#include "i18n/window_captions.h"
+#include "platform/platform.h"
+#include "platform/window_capture.h"
+#include "ui_select_window_form.h"
+
+#include <QListWidget>
+#include <QShowEvent>
+#include <QSignalBlocker>
+
 TfrmSelectWindow *frmSelectWindow = nullptr;
 
-TfrmSelectWindow::TfrmSelectWindow(QWidget *parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frmSelectWindow"));
-    setWindowTitle(QStringLiteral("ウィンドウ選択"));
-    resize(624, 441);
+namespace {
+
+// Removes the last entry with this handle, if any.
+void dropWindow(QList<TWindow> &items, WId handle) {
+    if (handle == 0)
+        return;
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        if (items.at(i).Handle == handle) {
+            items.removeAt(i);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+TfrmSelectWindow::TfrmSelectWindow(QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmSelectWindow>()) {
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    FormCreate();
+}
+
+TfrmSelectWindow::~TfrmSelectWindow() = default;
+
+void TfrmSelectWindow::FormCreate() {
+    Platform *system = platform();
+    FWindowInfo = std::make_unique<TWindowInfo>(system ? &system->windowSystem() : nullptr);
+    connect(ui->btnRefresh, &QPushButton::clicked, this, &TfrmSelectWindow::RefreshWindowList);
+    connect(ui->lsbWindowList, &QListWidget::itemDoubleClicked, this,
+            &TfrmSelectWindow::lsbWindowListDblClick);
+    connect(ui->lsbWindowList, &QListWidget::itemSelectionChanged, this,
+            &TfrmSelectWindow::choiceChanged);
+}
+
+Platform *TfrmSelectWindow::platform() const {
+    if (auto *main = qobject_cast<TfrmMain *>(parentWidget()))
+        return &main->platform();
+    return frmMain ? &frmMain->platform() : nullptr;
 }
 
 WId TfrmSelectWindow::WindowHandle() const {
-    return 0;
+    const QList<QListWidgetItem *> selected = ui->lsbWindowList->selectedItems();
+    if (selected.isEmpty())
+        return 0;
+    const int index = ui->lsbWindowList->row(selected.first());
+    const QList<TWindow> &items = FWindowInfo->Items();
+    return index >= 0 && index < items.size() ? items.at(index).Handle : 0;
 }
 
-void TfrmSelectWindow::SetCaptions(const TLanguage &) {}
+void TfrmSelectWindow::SetCaptions(const TLanguage &language) {
+    ApplyWindowCaptions(this, u"SelectWindow", language);
+}
+
+QListWidget *TfrmSelectWindow::lsbWindowList() const {
+    return ui->lsbWindowList;
+}
+
+QPushButton *TfrmSelectWindow::btnRefresh() const {
+    return ui->btnRefresh;
+}
+
+QPushButton *TfrmSelectWindow::btnOK() const {
+    return ui->btnOK;
+}
+
+void TfrmSelectWindow::showEvent(QShowEvent *event) {
+    if (!event->spontaneous())
+        RefreshWindowList();
+    QDialog::showEvent(event);
+}
+
+void TfrmSelectWindow::RefreshWindowList() {
+    const WId chosen = WindowHandle();
+    FWindowInfo->Refresh();
+    QList<TWindow> &items = FWindowInfo->Items();
+    // Our own windows are no target. Here the capture view is a top-level window of its own,
+    // not one owned by the main window, so the window system lists it too.
+    auto *main = qobject_cast<TfrmMain *>(parentWidget());
+    if (!main)
+        main = frmMain;
+    if (main)
+        dropWindow(items, main->internalWinId());
+    if (frmCapture)
+        dropWindow(items, frmCapture->internalWinId());
+
+    {
+        // One change of the choice at the end, not one per line.
+        const QSignalBlocker blocker(ui->lsbWindowList);
+        ui->lsbWindowList->clear();
+        for (const TWindow &window : std::as_const(items)) {
+            ui->lsbWindowList->addItem(window.Title);
+            if (window.Handle == chosen)
+                ui->lsbWindowList->setCurrentRow(ui->lsbWindowList->count() - 1);
+        }
+    }
+    choiceChanged();
+}
+
+void TfrmSelectWindow::lsbWindowListDblClick() {
+    accept();
+}
+
+void TfrmSelectWindow::choiceChanged() {
+    const WId handle = WindowHandle();
+    if (handle == m_prepared)
+        return;
+    m_prepared = handle;
+    Platform *system = platform();
+    if (!system)
+        return;
+    // The capture keeps the chosen window ready, so that covered parts come out at once.
+    if (handle != 0)
+        system->windowCapture().prepare(handle);
+    else
+        system->windowCapture().release();
+}

@@ -3,18 +3,50 @@
 #include <QDialog>
 #include <QWindow>
 
-// Chooses the target window from the desktop's top-level windows.
-class TLanguage;
+#include <memory>
 
+class Platform;
+class QListWidget;
+class QPushButton;
+class TLanguage;
+class TWindowInfo;
+namespace Ui {
+class TfrmSelectWindow;
+}
+
+// Chooses the target window from the desktop's top-level windows. The selected line is the
+// choice, however the dialog is closed.
 class TfrmSelectWindow : public QDialog {
     Q_OBJECT
 
 public:
+    // The window system comes from the main window: the parent, else frmMain.
     explicit TfrmSelectWindow(QWidget *parent = nullptr);
+    ~TfrmSelectWindow() override;
 
     // The chosen window; 0 when no line is selected.
     WId WindowHandle() const;
     void SetCaptions(const TLanguage &language);
+
+    // Rebuilds the list, keeping the chosen window selected while it is still listed.
+    void RefreshWindowList();
+
+    QListWidget *lsbWindowList() const;
+    QPushButton *btnRefresh() const;
+    QPushButton *btnOK() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void lsbWindowListDblClick();
+    void choiceChanged();
+    Platform *platform() const;
+
+    std::unique_ptr<Ui::TfrmSelectWindow> ui;
+    std::unique_ptr<TWindowInfo> FWindowInfo;
+    WId m_prepared = 0; // the window the capture was last made ready for
 };
 
 extern TfrmSelectWindow *frmSelectWindow;
