@@ -30,23 +30,31 @@ QString GetIconFontName() {
     return QStringLiteral("Segoe MDL2 Assets");
 }
 
-QString ReadTextFile(const QString &path) {
-    // One read serves all three decodings; a file that cannot be read fails every one of
-    // them with the same file error.
+QByteArray ReadFileBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw EFileError(QStringLiteral("Cannot open file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw EFileError(QStringLiteral("Cannot read file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
+    return bytes;
+}
 
-    // Without ConvertInitialBom the UTF-8 decoder drops a leading byte-order mark.
-    if (auto text = decodeStrict(
-            QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless), bytes))
+std::optional<QString> DecodeUtf8Strict(const QByteArray &bytes) {
+    // Without ConvertInitialBom the decoder drops a leading byte-order mark.
+    return decodeStrict(QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless),
+                        bytes);
+}
+
+QString ReadTextFile(const QString &path) {
+    // One read serves all three decodings; a file that cannot be read fails every one of
+    // them with the same file error.
+    const QByteArray bytes = ReadFileBytes(path);
+    if (auto text = DecodeUtf8Strict(bytes))
         return *text;
     if (auto text =
             decodeStrict(QStringDecoder("Shift_JIS", QStringConverter::Flag::Stateless), bytes))

@@ -35,6 +35,7 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Ostal"));
     // Outside a desktop environment no icon theme is chosen: Adwaita fills the gaps.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillmere.svg")));
 
     std::unique_ptr<Platform> platform = createPlatform();
     std::unique_ptr<SingleInstanceLock> instance = createSingleInstanceLock(kMutexName);

@@ -186,6 +186,11 @@ void TfrmMain::setUpToolbar() {
     connect(m_cmbRange, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { ppmRange->popup(m_cmbRange->mapToGlobal(pos)); });
 
+    // Keys of the window itself, beside the global hotkeys: Esc stops a job, and block
+    // translation answers the combination its hint shows while this window has the focus.
+    ui->tlbStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    ui->actBlock->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")));
+
     const QString toolbarFont = GetIconFontName();
     const bool fontInstalled = QFontDatabase::families().contains(toolbarFont);
     for (const Glyph &glyph : kToolbarGlyphs) {
@@ -276,6 +281,10 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     UnregisterHotKeys();
+    // The drop-down hook goes before the widgets it watches, which die after this body.
+    delete FNewDropdownProc;
+    FNewDropdownProc = nullptr;
+    FDropdownHWnd = nullptr;
     StopApi();
     WaitForJob();
     TSettings::SetConnection(nullptr);

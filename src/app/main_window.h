@@ -100,6 +100,7 @@ private:
     void cutClip(const TRect &source);
 
     // Capture commands and global hotkeys (capture/capture_commands.cpp).
+    bool PrintWindowToBitmap(WId window, QImage &bitmap);
     void RegisterHotKeys();
     void UnregisterHotKeys();
     void WMHotKey(int id);

@@ -1,35 +1,145 @@
-// The main window's commands that capture the target window first, and the global hotkeys.
+// The main window's capture and the commands that capture the target window first, and the
+// global hotkeys that reach those commands.
 #include "app/main_window.h"
 #include "capture/capture_form.h"
 #include "capture/select_window_form.h"
+#include "i18n/caption_text.h"
+#include "platform/global_hotkeys.h"
+#include "platform/platform.h"
+#include "platform/window_capture.h"
+#include "ui_main_window.h"
+
+#include <QComboBox>
+
+namespace {
+
+struct THotKey {
+    int id;
+    Qt::Key key;
+    const char *text; // as the failure line names it
+};
+
+// In the order of registration. Ids 4 to 10 are unused; block translation has no hotkey.
+constexpr THotKey kHotKeys[] = {
+    {1, Qt::Key_S, "Ctrl+Shift+S"},  {2, Qt::Key_R, "Ctrl+Shift+R"},
+    {3, Qt::Key_A, "Ctrl+Shift+A"},  {11, Qt::Key_1, "Ctrl+Shift+1"},
+    {12, Qt::Key_2, "Ctrl+Shift+2"}, {13, Qt::Key_3, "Ctrl+Shift+3"},
+    {14, Qt::Key_4, "Ctrl+Shift+4"}, {15, Qt::Key_5, "Ctrl+Shift+5"},
+    {16, Qt::Key_6, "Ctrl+Shift+6"}, {17, Qt::Key_7, "Ctrl+Shift+7"},
+    {18, Qt::Key_8, "Ctrl+Shift+8"}, {19, Qt::Key_9, "Ctrl+Shift+9"},
+};
+
+constexpr int kFirstRangeHotKey = 11;
+constexpr int kLastRangeHotKey = 19;
+
+} // namespace
 
 bool TfrmMain::CaptureWindow() {
-    return false;
+    const WId handle = frmSelectWindow ? frmSelectWindow->WindowHandle() : 0;
+    if (handle == 0)
+        return false;
+    if (!PrintWindowToBitmap(handle, FCapture))
+        return false;
+    if (frmCapture)
+        frmCapture->SetPicture(FCapture);
+    return true;
+}
+
+bool TfrmMain::PrintWindowToBitmap(WId window, QImage &bitmap) {
+    // The whole frame in device pixels, covered parts included. On failure the bitmap keeps
+    // what it held, so later commands still have the previous capture.
+    const QImage image = m_platform.windowCapture().captureWindow(window);
+    if (image.isNull())
+        return false;
+    bitmap = image.convertToFormat(QImage::Format_RGB32);
+    return true;
 }
 
 void TfrmMain::actSelectWindowExecute() {
+    // However the chooser closes, its selected line is the choice.
     if (frmSelectWindow)
         frmSelectWindow->exec();
     SetUIState();
 }
 
-void TfrmMain::actSelectRangeExecute() {}
+void TfrmMain::actSelectRangeExecute() {
+    if (!frmCapture)
+        return;
+    frmCapture->show();
+    frmCapture->DoCapture();
+    frmCapture->ShowTop();
+}
 
-void TfrmMain::actTranslateRangeExecute() {}
+void TfrmMain::actTranslateRangeExecute() {
+    if (frmCapture)
+        frmCapture->DoCapture();
+    TranslateRect();
+}
 
-void TfrmMain::actAllExecute() {}
+void TfrmMain::actAllExecute() {
+    if (frmCapture)
+        frmCapture->DoCapture();
+    TranslateAll();
+    activateWindow();
+}
 
-void TfrmMain::actBlockExecute() {}
+void TfrmMain::actBlockExecute() {
+    if (frmCapture)
+        frmCapture->DoCapture();
+    TranslateBlock();
+    activateWindow();
+}
 
 void TfrmMain::actCaptureExecute() {
     if (frmCapture)
         frmCapture->ShowTop();
 }
 
-void TfrmMain::RegisterHotKeys() {}
+void TfrmMain::RegisterHotKeys() {
+    ui->memTranslation->clear();
+    const QString line = GetCaption(QStringLiteral("Main.Message.HotKeyDisabled"));
+    m_hotkeys = m_platform.createGlobalHotkeys();
+    // Queued: a command may open a message box, which must not run inside the native event
+    // handling that reported the key.
+    connect(m_hotkeys.get(), &GlobalHotkeys::activated, this, &TfrmMain::WMHotKey,
+            Qt::QueuedConnection);
+    for (const THotKey &hotKey : kHotKeys) {
+        // A combination another program holds stays unavailable for this run.
+        if (!m_hotkeys->registerHotkey(hotKey.id, Qt::ControlModifier | Qt::ShiftModifier,
+                                       hotKey.key))
+            ui->memTranslation->appendPlainText(
+                fillPlaceholder(line, QString::fromLatin1(hotKey.text)));
+    }
+}
 
-void TfrmMain::UnregisterHotKeys() {}
+void TfrmMain::UnregisterHotKeys() {
+    if (!m_hotkeys)
+        return;
+    for (const THotKey &hotKey : kHotKeys)
+        m_hotkeys->unregisterHotkey(hotKey.id);
+    m_hotkeys.reset();
+}
 
 void TfrmMain::WMHotKey(int id) {
-    Q_UNUSED(id);
+    switch (id) {
+    case 1:
+        if (ui->actSelectRange->isEnabled())
+            actSelectRangeExecute();
+        return;
+    case 2:
+        if (ui->actTranslateRange->isEnabled())
+            actTranslateRangeExecute();
+        return;
+    case 3:
+        if (ui->actAll->isEnabled())
+            actAllExecute();
+        return;
+    default:
+        break;
+    }
+    if (id >= kFirstRangeHotKey && id <= kLastRangeHotKey) {
+        // Recorded ranges run whatever the command's state: an empty slot does nothing.
+        m_cmbRange->setCurrentIndex(id - kFirstRangeHotKey);
+        actRangeExecute();
+    }
 }

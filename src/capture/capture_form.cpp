@@ -1,71 +1,384 @@
 #include "capture/capture_form.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPixmap>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include "app/main_window.h"
+#include "app/message_dialogs.h"
+#include "app/window_geometry.h"
+#include "capture/block_overlay.h"
+#include "capture/bounding_box.h"
+#include "capture/capture_image.h"
+#include "capture/capture_selection.h"
+#include "i18n/language.h"
+#include "i18n/window_captions.h"
+#include "settings/app_settings.h"
+#include "ui_capture_form.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 TfrmCapture *frmCapture = nullptr;
 
-TfrmCapture::TfrmCapture(QWidget *parent) : QWidget(parent, Qt::Window) {
-    setObjectName(QStringLiteral("frmCapture"));
-    setWindowTitle(QStringLiteral("キャプチャー表示"));
-    resize(1024, 768);
-    auto *layout = new QVBoxLayout(this);
-    auto *buttons = new QHBoxLayout;
-    auto button = [&](const char *name, const QString &text) {
-        auto *b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
-        buttons->addWidget(b);
-        return b;
-    };
-    m_btnCapture = button("btnCapture", QStringLiteral("キャプチャー"));
-    m_cmbDelay = new QComboBox(this);
-    m_cmbDelay->setObjectName(QStringLiteral("cmbDelay"));
-    for (int i = 0; i <= 9; ++i)
-        m_cmbDelay->addItem(QString::number(i));
-    buttons->addWidget(m_cmbDelay);
-    m_btnPaste = button("btnPaste", QStringLiteral("貼り付け"));
-    m_btnTranslate = button("btnTranslate", QStringLiteral("範囲翻訳"));
-    m_btnAll = button("btnAll", QStringLiteral("全体翻訳"));
-    m_btnBlock = button("btnBlock", QStringLiteral("ブロック翻訳"));
-    m_ckbAutoClose = new QCheckBox(QStringLiteral("範囲指定後に自動で閉じる"), this);
-    m_ckbAutoClose->setObjectName(QStringLiteral("ckbAutoClose"));
-    buttons->addWidget(m_ckbAutoClose);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    auto *scroll = new QScrollArea(this);
-    m_imgCapture = new QLabel(scroll);
-    m_imgCapture->setObjectName(QStringLiteral("imgCapture"));
-    scroll->setWidget(m_imgCapture);
-    layout->addWidget(scroll);
+namespace {
+
+constexpr int kDelayTickMs = 1000;
+
+bool hasOutline(const TRect &rect) {
+    return !NormalizeRect(rect).isEmpty();
 }
 
-void TfrmCapture::SetCaptions(const TLanguage &) {}
+} // namespace
+
+TfrmCapture::TfrmCapture(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TfrmCapture>()) {
+    // A plain top-level window, not a dialog: on X11 it is then not transient for the main
+    // window, so the window manager does not hold it above that one.
+    ui->setupUi(this);
+    m_timCapture.setObjectName(QStringLiteral("timCapture"));
+    connect(&m_timCapture, &QTimer::timeout, this, &TfrmCapture::timCaptureTimer);
+    connect(ui->btnCapture, &QPushButton::clicked, this, &TfrmCapture::btnCaptureClick);
+    connect(ui->btnPaste, &QPushButton::clicked, this, &TfrmCapture::btnPasteClick);
+    connect(ui->btnTranslate, &QPushButton::clicked, this, &TfrmCapture::btnTranslateClick);
+    connect(ui->btnAll, &QPushButton::clicked, this, &TfrmCapture::btnAllClick);
+    connect(ui->btnBlock, &QPushButton::clicked, this, &TfrmCapture::btnBlockClick);
+
+    // The form sees keys before its controls, and the wheel over the picture.
+    installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+    FormCreate();
+}
+
+TfrmCapture::~TfrmCapture() = default;
+
+void TfrmCapture::FormCreate() {
+    m_picture = QImage();
+    ui->imgCapture->setImage(&m_picture);
+    FLastRect = TRect();
+    m_outlined = TRect();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+    const QRect saved(TAppSettings::FormCaptureLeft(), TAppSettings::FormCaptureTop(),
+                      TAppSettings::FormCaptureWidth(), TAppSettings::FormCaptureHeight());
+    const QRect placed = ClampToDesktop(saved, desktop);
+    move(placed.topLeft());
+    resize(placed.size());
+}
+
+void TfrmCapture::closeEvent(QCloseEvent *event) {
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TfrmCapture::FormClose() {
+    // Maximised or minimised bounds are not worth restoring.
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    TAppSettings::SetFormCaptureLeft(pos().x());
+    TAppSettings::SetFormCaptureTop(pos().y());
+    TAppSettings::SetFormCaptureWidth(width());
+    TAppSettings::SetFormCaptureHeight(height());
+}
+
+void TfrmCapture::SetCaptions(const TLanguage &language) {
+    ApplyWindowCaptions(this, u"Capture", language);
+    if (FDelay == 0)
+        ui->btnCapture->setText(language.GetCaption(QStringLiteral("Capture.Button.Capture")));
+}
+
+QString TfrmCapture::caption(const QString &key) const {
+    return frmMain ? frmMain->GetCaption(key) : TLanguage().GetCaption(key);
+}
 
 bool TfrmCapture::HasPicture() const {
     return !m_picture.isNull();
 }
 
+void TfrmCapture::SetPicture(const QImage &image) {
+    m_picture = image.convertToFormat(QImage::Format_RGB32);
+    m_outlined = TRect();
+    ui->imgCapture->setImage(&m_picture);
+}
+
 void TfrmCapture::DrawCaptions(const QImage &bitmap, const QString &jsonStr) {
-    Q_UNUSED(jsonStr);
-    m_picture = bitmap.copy();
-    m_imgCapture->setPixmap(QPixmap::fromImage(m_picture));
-    m_imgCapture->adjustSize();
+    SetPicture(bitmap);
+    QList<TBoundingBox> blocks;
+    try {
+        blocks = ParseBoundingBoxes(jsonStr);
+    } catch (...) {
+        showOutline(FLastRect);
+        throw;
+    }
+    DrawBlockOverlay(m_picture, blocks, TAppSettings::ImageSize(),
+                     TAppSettings::ImagePositionType(), logicalDpiY());
+    // The outline goes over the boxes: inverted again later, it must find its own pixels.
+    showOutline(FLastRect);
+    ui->imgCapture->update();
 }
 
 void TfrmCapture::ShowTop() {
-    show();
+    if (isMinimized())
+        showNormal();
+    else
+        show();
     raise();
     activateWindow();
 }
 
-void TfrmCapture::DoCapture() {}
+void TfrmCapture::DoCapture() {
+    if (!frmMain || !frmMain->CaptureWindow()) {
+        ShowErrorMessage(caption(QStringLiteral("Capture.Message.CaptureFail")), this);
+        // The old picture stays; whatever outline it carries goes with the selection.
+        showOutline(TRect());
+        FLastRect = TRect();
+        return;
+    }
+    showOutline(FLastRect);
+}
 
 void TfrmCapture::SetRect(const TRect &rect) {
     FLastRect = rect;
+}
+
+void TfrmCapture::DrawSelectionRect(const TRect &rect) {
+    ui->imgCapture->imageChanged(InvertRectOutline(m_picture, rect));
+}
+
+void TfrmCapture::showOutline(const TRect &rect) {
+    if (hasOutline(m_outlined))
+        DrawSelectionRect(m_outlined);
+    m_outlined = rect;
+    if (hasOutline(rect))
+        DrawSelectionRect(rect);
+}
+
+QPushButton *TfrmCapture::btnCapture() const {
+    return ui->btnCapture;
+}
+
+QPushButton *TfrmCapture::btnPaste() const {
+    return ui->btnPaste;
+}
+
+QPushButton *TfrmCapture::btnTranslate() const {
+    return ui->btnTranslate;
+}
+
+QPushButton *TfrmCapture::btnAll() const {
+    return ui->btnAll;
+}
+
+QPushButton *TfrmCapture::btnBlock() const {
+    return ui->btnBlock;
+}
+
+QCheckBox *TfrmCapture::ckbAutoClose() const {
+    return ui->ckbAutoClose;
+}
+
+QComboBox *TfrmCapture::cmbDelay() const {
+    return ui->cmbDelay;
+}
+
+TCaptureImage *TfrmCapture::imgCapture() const {
+    return ui->imgCapture;
+}
+
+QScrollArea *TfrmCapture::srbCapture() const {
+    return ui->srbCapture;
+}
+
+// Capture with delay
+
+void TfrmCapture::btnCaptureClick() {
+    FDelay = qBound(0, ui->cmbDelay->currentIndex(), 9);
+    UpdateCaptureButtonCaption();
+    if (FDelay == 0)
+        DoCapture();
+    else
+        m_timCapture.start(kDelayTickMs);
+}
+
+void TfrmCapture::timCaptureTimer() {
+    FDelay = qMax(0, FDelay - 1);
+    UpdateCaptureButtonCaption();
+    if (FDelay > 0)
+        return;
+    m_timCapture.stop();
+    DoCapture();
+    ShowTop();
+}
+
+void TfrmCapture::UpdateCaptureButtonCaption() {
+    ui->btnCapture->setText(FDelay != 0 ? QString::number(FDelay)
+                                        : caption(QStringLiteral("Capture.Button.Capture")));
+}
+
+// Paste
+
+void TfrmCapture::btnPasteClick() {
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasImage())
+        return;
+    const QImage image = qvariant_cast<QImage>(mime->imageData());
+    if (image.isNull())
+        return;
+    SetPicture(image);
+    if (frmMain)
+        frmMain->UpdateCapture(m_picture);
+    // The selection stays as it is, whatever the new image's size.
+    showOutline(FLastRect);
+    if (frmMain)
+        frmMain->SetUIState();
+}
+
+// Translation buttons
+
+void TfrmCapture::btnTranslateClick() {
+    if (!frmMain)
+        return;
+    frmMain->TranslateRect();
+    frmMain->activateWindow();
+}
+
+void TfrmCapture::btnAllClick() {
+    if (!frmMain)
+        return;
+    frmMain->TranslateAll();
+    frmMain->activateWindow();
+}
+
+void TfrmCapture::btnBlockClick() {
+    if (!frmMain)
+        return;
+    frmMain->TranslateBlock();
+    frmMain->activateWindow();
+}
+
+// Drag selection
+
+void TfrmCapture::imgCaptureMouseDown(Qt::MouseButton button, QPoint position) {
+    if (button != Qt::LeftButton)
+        return;
+    showOutline(TRect());
+    FDragging = true;
+    FStartPoint = FEndPoint = position;
+    FLastRect = TRect();
+    if (frmMain) {
+        frmMain->SetLastRect(TRect());
+        frmMain->SetUIState();
+    }
+}
+
+void TfrmCapture::imgCaptureMouseMove(QPoint position) {
+    if (!FDragging)
+        return;
+    FEndPoint = position;
+    FLastRect = {FStartPoint.x(), FStartPoint.y(), position.x(), position.y()};
+    showOutline(FLastRect);
+}
+
+void TfrmCapture::imgCaptureMouseUp(Qt::MouseButton button, QPoint position) {
+    if (!FDragging)
+        return;
+    FDragging = false;
+    showOutline(TRect());
+    if (button == Qt::RightButton) {
+        FLastRect = TRect();
+        return;
+    }
+    FEndPoint = position;
+    const TRect selection = DragSelection(FStartPoint, FEndPoint, m_picture.size());
+    if (selection.isEmpty()) {
+        FLastRect = TRect();
+        return;
+    }
+    if (frmMain)
+        frmMain->SetLastRect(selection);
+    showOutline(selection);
+    FLastRect = selection;
+    if (frmMain)
+        frmMain->SetUIState();
+    if (ui->ckbAutoClose->isChecked()) {
+        if (frmMain)
+            frmMain->TranslateRect();
+        close();
+    }
+}
+
+// Keys and wheel
+
+bool TfrmCapture::FormKeyDown(const QKeyEvent *event) {
+    if (event->key() == Qt::Key_V && (event->modifiers() & Qt::ControlModifier)) {
+        btnPasteClick();
+        return true;
+    }
+    return false;
+}
+
+bool TfrmCapture::FormKeyPress(const QKeyEvent *event) {
+    if (event->key() != Qt::Key_Escape || !FDragging)
+        return false;
+    FDragging = false;
+    showOutline(TRect());
+    FLastRect = TRect();
+    if (frmMain)
+        frmMain->SetUIState();
+    return true;
+}
+
+bool TfrmCapture::FormMouseWheel(const QWheelEvent *event) {
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    QScrollBar *bar = (event->modifiers() & Qt::ShiftModifier)
+                          ? ui->srbCapture->horizontalScrollBar()
+                          : ui->srbCapture->verticalScrollBar();
+    // One notch of 120 moves 60 pixels; the quotient is truncated toward zero.
+    bar->setValue(bar->value() - delta / 2);
+    return true;
+}
+
+bool TfrmCapture::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // Every control of the form reports here, and the form itself: each key once.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        return FormKeyDown(key) || FormKeyPress(key);
+    }
+    case QEvent::Wheel:
+        if (watched == ui->imgCapture || watched == ui->srbCapture->viewport())
+            return FormMouseWheel(static_cast<QWheelEvent *>(event));
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (watched == ui->imgCapture) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            imgCaptureMouseDown(mouse->button(), mouse->position().toPoint());
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == ui->imgCapture) {
+            imgCaptureMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == ui->imgCapture) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            imgCaptureMouseUp(mouse->button(), mouse->position().toPoint());
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -3,53 +3,99 @@
 #include "capture/rect.h"
 
 #include <QImage>
+#include <QPoint>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QPushButton;
-
-// The capture view: the captured image, range selection and the block overlay.
+class QScrollArea;
+class TCaptureImage;
 class TLanguage;
+namespace Ui {
+class TfrmCapture;
+}
 
+// The capture view: the latest capture at its natural size, the drag selection of the range
+// to translate, the delayed capture, the paste, and the block overlay.
 class TfrmCapture : public QWidget {
     Q_OBJECT
 
 public:
     explicit TfrmCapture(QWidget *parent = nullptr);
+    ~TfrmCapture() override;
 
     void SetCaptions(const TLanguage &language);
     bool HasPicture() const;
+    // The picture as shown, outline and overlay included.
     QImage Picture() const { return m_picture; }
+    // Shows a copy of image, without outline.
+    void SetPicture(const QImage &image);
     // Replaces the picture by a copy of bitmap with the translated blocks drawn over it.
+    // Raises when jsonStr holds no blocks; the fresh copy is shown then.
     void DrawCaptions(const QImage &bitmap, const QString &jsonStr);
+    // Brings the view to the front without keeping it there.
     void ShowTop();
-    // Captures the target window into the main window's capture and this view.
+    // Captures the target window into the main window's capture and this view; a failure is
+    // reported to the user.
     void DoCapture();
-    // The selected range, in capture pixels; drawn as an outline over the picture.
+    // The view's rectangle, in capture pixels: the band during a drag, else the selection.
     TRect Rect() const { return FLastRect; }
+    // Sets the rectangle without drawing: the capture that follows draws it.
     void SetRect(const TRect &rect);
+    // Inverts the outline of rect on the picture; twice restores the pixels.
+    void DrawSelectionRect(const TRect &rect);
 
-    QPushButton *btnCapture() const { return m_btnCapture; }
-    QPushButton *btnPaste() const { return m_btnPaste; }
-    QPushButton *btnTranslate() const { return m_btnTranslate; }
-    QPushButton *btnAll() const { return m_btnAll; }
-    QPushButton *btnBlock() const { return m_btnBlock; }
-    QCheckBox *ckbAutoClose() const { return m_ckbAutoClose; }
-    QComboBox *cmbDelay() const { return m_cmbDelay; }
+    QPushButton *btnCapture() const;
+    QPushButton *btnPaste() const;
+    QPushButton *btnTranslate() const;
+    QPushButton *btnAll() const;
+    QPushButton *btnBlock() const;
+    QCheckBox *ckbAutoClose() const;
+    QComboBox *cmbDelay() const;
+    TCaptureImage *imgCapture() const;
+    QScrollArea *srbCapture() const;
+    const QTimer &timCapture() const { return m_timCapture; }
+    bool IsDragging() const { return FDragging; }
+
+public slots:
+    void btnCaptureClick();
+    void btnPasteClick();
+    void btnTranslateClick();
+    void btnAllClick();
+    void btnBlockClick();
+    void timCaptureTimer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void FormCreate();
+    void FormClose();
+    bool FormKeyDown(const QKeyEvent *event);
+    bool FormKeyPress(const QKeyEvent *event);
+    bool FormMouseWheel(const QWheelEvent *event);
+    void imgCaptureMouseDown(Qt::MouseButton button, QPoint position);
+    void imgCaptureMouseMove(QPoint position);
+    void imgCaptureMouseUp(Qt::MouseButton button, QPoint position);
+    void UpdateCaptureButtonCaption();
+    // Leaves the picture with exactly the outline of rect (none for an empty one).
+    void showOutline(const TRect &rect);
+    QString caption(const QString &key) const;
+
+    std::unique_ptr<Ui::TfrmCapture> ui;
+    QTimer m_timCapture;
+    int FDelay = 0;
+    bool FDragging = false;
+    QPoint FEndPoint;
     TRect FLastRect;
+    QPoint FStartPoint;
     QImage m_picture;
-    QLabel *m_imgCapture = nullptr;
-    QPushButton *m_btnCapture = nullptr;
-    QPushButton *m_btnPaste = nullptr;
-    QPushButton *m_btnTranslate = nullptr;
-    QPushButton *m_btnAll = nullptr;
-    QPushButton *m_btnBlock = nullptr;
-    QCheckBox *m_ckbAutoClose = nullptr;
-    QComboBox *m_cmbDelay = nullptr;
+    TRect m_outlined; // the rectangle whose outline the picture carries now
 };
 
 extern TfrmCapture *frmCapture;

@@ -1,6 +1,7 @@
 #include "i18n/language.h"
 
 #include "app/app_error.h"
+#include "app/common_helpers.h"
 #include "i18n/caption_catalogue.h"
 #include "i18n/caption_text.h"
 
@@ -66,25 +67,10 @@ QStringList splitLines(const QString &text) {
 }
 
 QString readUtf8File(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EFileError(QStringLiteral("Cannot open file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw EFileError(QStringLiteral("Cannot read file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    // Stateless: a sequence cut off at the end of the file is an error too. Without
-    // ConvertInitialBom a leading byte-order mark is dropped.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        throw EFileError(QStringLiteral("The file \"%1\" is not valid UTF-8.")
-                             .arg(QDir::toNativeSeparators(path)));
-    }
-    return text;
+    if (auto text = DecodeUtf8Strict(ReadFileBytes(path)))
+        return *text;
+    throw EFileError(
+        QStringLiteral("The file \"%1\" is not valid UTF-8.").arg(QDir::toNativeSeparators(path)));
 }
 
 } // namespace

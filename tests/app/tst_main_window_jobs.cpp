@@ -38,39 +38,12 @@ QImage pattern(int width, int height) {
     return image;
 }
 
-QJsonObject body(const FakeOpenAiServer::Request &request) {
-    return QJsonDocument::fromJson(request.body).object();
-}
-
-QString userText(const FakeOpenAiServer::Request &request) {
-    const QJsonArray messages = body(request).value(QStringLiteral("messages")).toArray();
-    return messages.at(1)
-        .toObject()
-        .value(QStringLiteral("content"))
-        .toArray()
-        .at(0)
-        .toObject()
-        .value(QStringLiteral("text"))
-        .toString();
-}
-
-QImage sentImage(const FakeOpenAiServer::Request &request) {
-    const QJsonArray messages = body(request).value(QStringLiteral("messages")).toArray();
-    const QString url = messages.at(1)
-                            .toObject()
-                            .value(QStringLiteral("content"))
-                            .toArray()
-                            .at(0)
-                            .toObject()
-                            .value(QStringLiteral("image_url"))
-                            .toObject()
-                            .value(QStringLiteral("url"))
-                            .toString();
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!url.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
-}
+// The capture view for the length of a test, also when the test fails early.
+struct CaptureView {
+    TfrmCapture capture;
+    CaptureView() { frmCapture = &capture; }
+    ~CaptureView() { frmCapture = nullptr; }
+};
 
 // A main window on a fresh profile whose three roles point at the fake server.
 struct Fixture {
@@ -179,28 +152,34 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind_data() {
 void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
     QFETCH(bool, block);
     Fixture f;
-    TfrmCapture capture;
-    frmCapture = &capture;
+    CaptureView view;
     f.setAutoTranslation(true);
     const QString recognised = block ? QStringLiteral(R"([{"bbox":[0,0,500,500],"label":"Hi"}])")
                                      : QStringLiteral("Hello\r\nworld");
+    const QStringList translated =
+        block ? QStringList{QStringLiteral(R"([{"bbox":[0,0,500,500],)"),
+                            QStringLiteral(R"("label":"こんにちは"}])")}
+              : QStringList{QStringLiteral("こんにちは"), QStringLiteral("世界")};
     f.server.enqueue(Response::sse({recognised}));
-    f.server.enqueue(Response::sse({QStringLiteral("こんにちは"), QStringLiteral("世界")}));
+    f.server.enqueue(Response::sse(translated));
     block ? f.window->TranslateBlock() : f.window->TranslateAll();
     QVERIFY(f.waitRequests(2));
     QVERIFY(f.waitIdle());
-    QTRY_COMPARE(f.memTranslation()->toPlainText(), QStringLiteral("こんにちは世界\n"));
-    frmCapture = nullptr;
+    QCOMPARE(f.memTranslation()->toPlainText(), translated.join(QString()) + QLatin1Char('\n'));
 
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), 2);
     // The translation carries the recognised text as the pane holds it.
-    QCOMPARE(userText(requests[1]),
+    QCOMPARE(requests[1].userText(),
              block ? recognised + QLatin1Char('\n') : QStringLiteral("Hello\nworld\n"));
-    QCOMPARE(body(requests[0]).contains(QStringLiteral("response_format")), block);
-    QCOMPARE(body(requests[1]).contains(QStringLiteral("response_format")), block);
-    if (block)
-        QVERIFY(capture.HasPicture()); // the overlay ended the block translation
+    QCOMPARE(requests[0].json().contains(QStringLiteral("response_format")), block);
+    QCOMPARE(requests[1].json().contains(QStringLiteral("response_format")), block);
+    if (block) {
+        // The overlay ended the block translation: the box over the capture's top-left quarter.
+        QVERIFY(view.capture.HasPicture());
+        QCOMPARE(view.capture.Picture().size(), f.window->Capture().size());
+        QCOMPARE(QColor(view.capture.Picture().pixel(31, 23)), QColor(0xF5, 0xF5, 0xF5));
+    }
 }
 
 void TestMainWindowJobs::blankRecognitionStartsNoTranslation() {
@@ -296,17 +275,15 @@ void TestMainWindowJobs::translateButtonChoosesByTheRecognitionPane() {
     QFETCH(QString, pane);
     QFETCH(bool, block);
     Fixture f;
-    TfrmCapture capture;
-    frmCapture = &capture;
+    CaptureView view;
     f.memOcr()->setPlainText(pane);
     f.server.enqueue(Response::sse({QStringLiteral("[]")}));
     f.window->spbTranslateClick();
     QVERIFY(f.waitIdle());
-    frmCapture = nullptr;
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), 1);
-    QCOMPARE(body(requests[0]).contains(QStringLiteral("response_format")), block);
-    QCOMPARE(userText(requests[0]), pane);
+    QCOMPARE(requests[0].json().contains(QStringLiteral("response_format")), block);
+    QCOMPARE(requests[0].userText(), pane);
 }
 
 void TestMainWindowJobs::translateRectSendsTheSelectedRectangle() {
@@ -328,9 +305,9 @@ void TestMainWindowJobs::translateRectSendsTheSelectedRectangle() {
     QVERIFY(f.waitIdle());
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(sentImage(requests[0]).convertToFormat(QImage::Format_RGB32),
+    QCOMPARE(requests[0].userImage().convertToFormat(QImage::Format_RGB32),
              capture.copy(37, 21, 200, 100));
-    QCOMPARE(sentImage(requests[1]).convertToFormat(QImage::Format_RGB32), capture);
+    QCOMPARE(requests[1].userImage().convertToFormat(QImage::Format_RGB32), capture);
 }
 
 void TestMainWindowJobs::handOversOfAnOldJobChangeNothing() {
@@ -418,7 +395,7 @@ void TestMainWindowJobs::additionalInstructionDialog() {
     f.window->spbTranslateClick();
     QVERIFY(f.waitIdle());
     const QJsonArray messages =
-        body(f.server.requests().value(0)).value(QStringLiteral("messages")).toArray();
+        f.server.requests().value(0).json().value(QStringLiteral("messages")).toArray();
     QCOMPARE(messages.at(0).toObject().value(QStringLiteral("content")).toString(),
              f.window->GetCaption(QStringLiteral("Main.DefaultTranslateInstruction")) +
                  QStringLiteral(" Keep it short."));

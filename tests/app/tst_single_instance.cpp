@@ -71,6 +71,7 @@ private:
     // Starts the program and waits for its main window.
     WId start(QProcess &process);
     int mainWindows();
+    int windowsOf(qint64 pid);
 
     std::unique_ptr<TestProfile> m_profile;
     std::unique_ptr<Platform> m_platform;
@@ -110,18 +111,36 @@ int TestSingleInstance::mainWindows() {
     return count;
 }
 
+int TestSingleInstance::windowsOf(qint64 pid) {
+    int count = 0;
+    for (const quint32 window : m_client.clientList())
+        count += windowPid(window) == pid ? 1 : 0;
+    return count;
+}
+
 void TestSingleInstance::secondStartRaisesTheFirst() {
     QProcess first;
     const WId window = start(first);
     QVERIFY(window != 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_client.isViewable(quint32(window)), 10000);
-    // The window manager may still be settling the new window: ask until it is done.
-    QDeadlineTimer deadline(10000);
-    while (!m_platform->windowSystem().isMinimized(window) && !deadline.hasExpired()) {
-        iconify(window);
-        QTest::qWait(200);
-    }
-    QVERIFY(m_platform->windowSystem().isMinimized(window));
+    // First the window chooser that opens at the first activation: a dialog shown later would
+    // bring its minimised owner back by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOf(first.processId()) == 2, 10000);
+    // Minimised, and still so a moment later: the application may be activating its dialog
+    // while the request arrives, which brings the window back.
+    auto minimised = [&] {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            iconify(window);
+            QDeadlineTimer deadline(2000);
+            while (!m_platform->windowSystem().isMinimized(window) && !deadline.hasExpired())
+                QTest::qWait(50);
+            QTest::qWait(1000);
+            if (m_platform->windowSystem().isMinimized(window))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(minimised());
 
     QProcess second;
     second.setProgram(first.program());

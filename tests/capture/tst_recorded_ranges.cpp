@@ -179,25 +179,6 @@ struct Fixture {
     }
 };
 
-QImage sentImage(const FakeOpenAiServer::Request &request) {
-    const QJsonArray messages =
-        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-    const QString url = messages.at(1)
-                            .toObject()
-                            .value(QStringLiteral("content"))
-                            .toArray()
-                            .at(0)
-                            .toObject()
-                            .value(QStringLiteral("image_url"))
-                            .toObject()
-                            .value(QStringLiteral("url"))
-                            .toString();
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!url.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
-}
-
 } // namespace
 
 class TestRecordedRanges : public QObject {
@@ -372,12 +353,12 @@ void TestRecordedRanges::translatingASlotCropsAtTheStoredSize() {
     ModalScript script({}); // a capture that fails says so; the previous capture is cropped
     f.run("actRange");
     QCOMPARE(f.window->LastRect(), range);
-    QCOMPARE(frmCapture->Rect(), range);
+    QVERIFY(frmCapture->Rect().isEmpty()); // the failed capture took the view's outline away
     QVERIFY(f.waitIdle());
     QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("text\n"));
 
     QCOMPARE(f.server.requests().size(), 1);
-    const QImage sent = sentImage(f.server.requests().at(0));
+    const QImage sent = f.server.requests().at(0).userImage();
     QCOMPARE(sent.size(), QSize(60, 30));
     const QImage capture = pattern(64, 48);
     QCOMPARE(sent.pixel(0, 0), capture.pixel(40, 30));

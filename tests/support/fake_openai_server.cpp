@@ -318,3 +318,32 @@ bool FakeOpenAiServer::waitSilently(int connection, int milliseconds) {
     }
     return !m_stopping;
 }
+
+QJsonObject FakeOpenAiServer::Request::json() const {
+    return QJsonDocument::fromJson(body).object();
+}
+
+namespace {
+
+QJsonObject userPart(const QJsonObject &body) {
+    const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
+    return messages.at(1).toObject().value(QStringLiteral("content")).toArray().at(0).toObject();
+}
+
+} // namespace
+
+QString FakeOpenAiServer::Request::userText() const {
+    return userPart(json()).value(QStringLiteral("text")).toString();
+}
+
+QImage FakeOpenAiServer::Request::userImage() const {
+    const QString url = userPart(json())
+                            .value(QStringLiteral("image_url"))
+                            .toObject()
+                            .value(QStringLiteral("url"))
+                            .toString();
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    if (!url.startsWith(prefix))
+        return {};
+    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
+}

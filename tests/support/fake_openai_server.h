@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,12 @@ public:
         // The value of the first header of that name (case-insensitive); null when absent.
         QByteArray header(const QByteArray &name) const;
         bool hasHeader(const QByteArray &name) const;
+
+        // The body of a chat request read back: the whole object, the user message's text
+        // part, and the image its data URL carries (null when there is none).
+        QJsonObject json() const;
+        QString userText() const;
+        QImage userImage() const;
     };
 
     class Response {

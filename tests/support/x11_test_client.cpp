@@ -77,7 +77,8 @@ quint32 X11TestClient::openWindow(const QStringList &arguments) {
             return window;
         QThread::msleep(10);
     }
-    qWarning("window 0x%x was not managed (connected: %d)", window, int(isConnected()));
+    qWarning("window 0x%x was not managed within %lld ms (clients %d, display %s)", window,
+             qint64(kWaitMs) - deadline.remainingTime(), int(clientList().size()), qgetenv("DISPLAY").constData());
     return 0;
 }
 

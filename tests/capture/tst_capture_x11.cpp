@@ -1,0 +1,396 @@
+// The window chooser, the capture and the global hotkeys on a real X server with openbox:
+// windows of other clients, keys typed through XTest, requests on the wire.
+#include "app/main_window.h"
+#include "capture/capture_form.h"
+#include "capture/capture_rect.h"
+#include "capture/select_window_form.h"
+#include "fake_openai_server.h"
+#include "modal_answers.h"
+#include "platform/platform.h"
+#include "platform/platform_factory.h"
+#include "settings/app_settings.h"
+#include "test_profile.h"
+#include "x11_test_client.h"
+#include "x11_test_pattern.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using Response = FakeOpenAiServer::Response;
+
+namespace {
+
+constexpr quint32 kControl = 0xffe3;
+constexpr quint32 kShift = 0xffe1;
+constexpr quint16 kControlShift = 0x04 | 0x01;
+
+// The combinations of the hotkeys, in the order of registration.
+const QList<std::pair<quint32, QString>> kCombinations = {
+    {'s', "Ctrl+Shift+S"}, {'r', "Ctrl+Shift+R"}, {'a', "Ctrl+Shift+A"}, {'1', "Ctrl+Shift+1"},
+    {'2', "Ctrl+Shift+2"}, {'3', "Ctrl+Shift+3"}, {'4', "Ctrl+Shift+4"}, {'5', "Ctrl+Shift+5"},
+    {'6', "Ctrl+Shift+6"}, {'7', "Ctrl+Shift+7"}, {'8', "Ctrl+Shift+8"}, {'9', "Ctrl+Shift+9"},
+};
+
+QImage sentImage(const FakeOpenAiServer::Request &request) {
+    const QJsonArray messages =
+        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+    const QString url = messages.at(1)
+                            .toObject()
+                            .value(QStringLiteral("content"))
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value(QStringLiteral("image_url"))
+                            .toObject()
+                            .value(QStringLiteral("url"))
+                            .toString();
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    if (!url.startsWith(prefix))
+        return {};
+    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage pattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 3 % 256, y * 5 % 256, 90));
+    return image;
+}
+
+// Pixels of the client area (at offset in the image) that differ from the test pattern.
+int patternMismatches(const QImage &image, QPoint offset, QSize size) {
+    if (image.width() < offset.x() + size.width() || image.height() < offset.y() + size.height())
+        return -1;
+    int mismatches = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            mismatches += image.pixel(offset.x() + x, offset.y() + y) !=
+                          (0xff000000u | x11TestPatternPixel(x, y));
+    return mismatches;
+}
+
+// Answers one message box and keeps its text.
+void expectMessage(ModalAnswers &answers, QString *text) {
+    answers.then("QMessageBox", [text](QWidget *w) {
+        auto *box = static_cast<QMessageBox *>(w);
+        *text = box->text();
+        box->accept();
+    });
+}
+
+// Quillmere's windows as the program creates them, on a fresh profile.
+struct Fixture {
+    TestProfile profile;
+    FakeOpenAiServer server;
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<TfrmMain> window;
+    TfrmSelectWindow *chooser = nullptr;
+    TfrmCapture *view = nullptr;
+
+    Fixture() {
+        profile.openStore();
+        TAppSettings::SetLanguage(QStringLiteral("ja"));
+        profile.closeStore();
+        platform = createPlatform();
+        window = std::make_unique<TfrmMain>(*platform);
+        frmMain = window.get();
+        chooser = new TfrmSelectWindow(window.get());
+        frmSelectWindow = chooser;
+        view = new TfrmCapture(window.get());
+        frmCapture = view;
+        TAppSettings::SetOcrEndpoint(server.baseUrl());
+        TAppSettings::SetOcrModel(QStringLiteral("vision"));
+        TAppSettings::SetTranslateSameAsOcr(true);
+        TAppSettings::SetBlockSameAsOcr(true);
+        window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);
+    }
+    ~Fixture() { destroy(); }
+    void destroy() {
+        if (!window)
+            return;
+        window->WaitForJob();
+        frmCapture = nullptr;
+        frmSelectWindow = nullptr;
+        frmMain = nullptr;
+        window.reset();
+    }
+    QStringList lines() const {
+        QStringList result;
+        for (int i = 0; i < chooser->lsbWindowList()->count(); ++i)
+            result << chooser->lsbWindowList()->item(i)->text();
+        return result;
+    }
+    // Chooses the line of the title, as a click would.
+    bool choose(const QString &title, int occurrence = 0) const {
+        chooser->RefreshWindowList();
+        for (int i = 0; i < chooser->lsbWindowList()->count(); ++i) {
+            if (chooser->lsbWindowList()->item(i)->text() == title && occurrence-- == 0) {
+                chooser->lsbWindowList()->setCurrentRow(i);
+                window->SetUIState();
+                return true;
+            }
+        }
+        return false;
+    }
+    QAction *action(const char *name) const {
+        return window->findChild<QAction *>(QLatin1String(name));
+    }
+    QString memTranslation() const {
+        return window->findChild<QPlainTextEdit *>(QStringLiteral("memTranslation"))->toPlainText();
+    }
+    bool waitRequests(int count) const {
+        QDeadlineTimer deadline(20000);
+        while (server.requests().size() < count && !deadline.hasExpired())
+            QTest::qWait(10);
+        return server.requests().size() >= count;
+    }
+    bool waitIdle() const {
+        QDeadlineTimer deadline(20000);
+        while (!(window->IsIdle() && !action("tlbStop")->isEnabled()) && !deadline.hasExpired())
+            QTest::qWait(10);
+        return window->IsIdle();
+    }
+};
+
+} // namespace
+
+class TestCaptureX11 : public QObject {
+    Q_OBJECT
+
+private:
+    X11TestClient m_client;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_client.isConnected());
+        QVERIFY(platformStartupProblem().isEmpty());
+    }
+
+    void cleanup() { m_client.closeAll(); }
+
+    void windowList() {
+        Fixture f;
+        f.window->show();
+        f.view->show();
+        QTRY_VERIFY(f.window->isVisible() && f.view->isVisible());
+        const quint32 alpha = m_client.openWindow({"--title", "Alpha"});
+        const quint32 twin1 = m_client.openWindow({"--title", "Twin"});
+        const quint32 twin2 = m_client.openWindow({"--title", "Twin"});
+        QVERIFY(alpha != 0 && twin1 != 0 && twin2 != 0);
+        QVERIFY(m_client.openWindow({"--title", "Iconic", "--iconic"}) != 0);
+        QVERIFY(m_client.openWindow({"--no-title"}) != 0);
+        QVERIFY(m_client.openWindow(
+                    {"--title", "Owned", "--transient-for", QString::number(alpha)}) != 0);
+        QVERIFY(m_client.openWindow({"--title", "Elsewhere", "--desktop", "1"}) != 0);
+
+        f.chooser->RefreshWindowList();
+        QTRY_COMPARE(f.lines().count(u"Twin"), 2);
+        const QStringList lines = f.lines();
+        QCOMPARE(lines.count(u"Alpha"), 1);
+        for (const char *hidden :
+             {"Iconic", "Owned", "Elsewhere", "Quillmere", "キャプチャー表示", "ウィンドウ選択"})
+            QVERIFY2(!lines.contains(QString::fromUtf8(hidden)), hidden);
+        QCOMPARE(f.chooser->WindowHandle(), WId(0));
+
+        // Two lines of one title are two windows.
+        QVERIFY(f.choose("Twin", 0));
+        const WId first = f.chooser->WindowHandle();
+        QVERIFY(f.choose("Twin", 1));
+        const WId second = f.chooser->WindowHandle();
+        QVERIFY(first != second);
+        QVERIFY(QList<WId>({twin1, twin2}).contains(first));
+        QVERIFY(QList<WId>({twin1, twin2}).contains(second));
+
+        // A rebuild keeps the chosen window, wherever its line moves.
+        m_client.activate(second == twin1 ? twin2 : twin1);
+        QVERIFY(m_client.openWindow({"--title", "Newcomer"}) != 0);
+        f.chooser->btnRefresh()->click();
+        QCOMPARE(f.chooser->WindowHandle(), second);
+        QVERIFY(f.action("actAll")->isEnabled());
+
+        // Gone at the next rebuild: nothing is chosen and the capture commands go off.
+        QVERIFY(m_client.closeWindow(quint32(second)));
+        f.chooser->btnRefresh()->click();
+        QCOMPARE(f.chooser->WindowHandle(), WId(0));
+        QCOMPARE(f.lines().count(u"Twin"), 1);
+        f.window->SetUIState();
+        QVERIFY(!f.action("actAll")->isEnabled());
+        QVERIFY(!f.view->btnCapture()->isEnabled());
+    }
+
+    void chooserCommand_data() {
+        QTest::addColumn<bool>("doubleClick"); // else the close box
+        QTest::newRow("double click") << true;
+        QTest::newRow("close box") << false;
+    }
+
+    void chooserCommand() {
+        QFETCH(bool, doubleClick);
+
+        Fixture f;
+        const quint32 target = m_client.openWindow({"--title", "Pick me"});
+        QVERIFY(target != 0);
+        f.window->SetUIState();
+        QVERIFY(!f.action("actSelectRange")->isEnabled());
+        ModalAnswers answers;
+        answers.then("TfrmSelectWindow", [doubleClick](QWidget *w) {
+            auto *dialog = static_cast<TfrmSelectWindow *>(w);
+            const auto found =
+                dialog->lsbWindowList()->findItems(QStringLiteral("Pick me"), Qt::MatchExactly);
+            if (found.isEmpty())
+                return dialog->reject();
+            dialog->lsbWindowList()->setCurrentItem(found.first());
+            if (doubleClick)
+                emit dialog->lsbWindowList()->itemDoubleClicked(found.first());
+            else
+                dialog->close();
+        });
+        f.action("actSelectWindow")->trigger();
+        QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
+        QCOMPARE(f.chooser->WindowHandle(), WId(target));
+        QVERIFY(f.action("actSelectRange")->isEnabled());
+        QVERIFY(f.action("actAll")->isEnabled());
+        QVERIFY(!f.action("actTranslateRange")->isEnabled()); // no range yet
+    }
+
+    // The whole frame of a half-covered window goes to the server; after the window has
+    // closed, the failure is reported and the previous capture goes again.
+    void captureAndFailure() {
+        Fixture f;
+        const QSize size(400, 300);
+        const quint32 target =
+            m_client.openWindow({"--title", "Target", "--size", "400x300", "--pos", "100,100"});
+        QVERIFY(target != 0);
+        const quint32 cover = m_client.openWindow(
+            {"--title", "Cover", "--size", "400x300", "--pos", "300,200", "--solid", "203040"});
+        QVERIFY(cover != 0);
+        QTRY_COMPARE(m_client.activeWindow(), cover);
+        const quint32 frame = m_client.frameOf(target);
+        const QRect frameRect = m_client.geometryOnRoot(frame);
+        QVERIFY(frameRect.width() > size.width() && frameRect.height() > size.height());
+        QVERIFY(f.choose("Target"));
+
+        f.server.enqueue(Response::sse({QStringLiteral("one")}));
+        f.server.enqueue(Response::sse({QStringLiteral("two")}));
+        f.action("actAll")->trigger();
+        QVERIFY(f.waitRequests(1));
+        const QImage sent = sentImage(f.server.requests().at(0));
+        QCOMPARE(sent.size(), frameRect.size());
+        QCOMPARE(patternMismatches(sent, m_client.offsetIn(target, frame), size), 0);
+        QCOMPARE(f.window->Capture(), sent);
+        QCOMPARE(f.view->Picture(), sent);
+        QVERIFY(f.waitIdle());
+
+        QVERIFY(m_client.closeWindow(target));
+        QString message;
+        ModalAnswers answers;
+        expectMessage(answers, &message);
+        f.action("actAll")->trigger();
+        QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
+        QCOMPARE(message, QStringLiteral("キャプチャーに失敗しました。"));
+        QVERIFY(f.waitRequests(2));
+        QCOMPARE(sentImage(f.server.requests().at(1)), sent);
+        QCOMPARE(f.window->Capture(), sent);
+        QVERIFY(f.waitIdle());
+    }
+
+    // Another client holds Ctrl+Shift+A: one line says so, and the other eleven are ours.
+    void hotkeyRegistration() {
+        QVERIFY(m_client.grabKey('a', kControlShift));
+        {
+            Fixture f;
+            QCOMPARE(f.memTranslation(), QStringLiteral("Ctrl+Shift+A は無効です。"));
+            for (const auto &[keysym, text] : kCombinations) {
+                if (keysym == 'a')
+                    continue;
+                const bool taken = !m_client.grabKey(keysym, kControlShift);
+                if (!taken)
+                    m_client.ungrabKey(keysym, kControlShift);
+                QVERIFY2(taken, qPrintable(text));
+            }
+            f.destroy();
+            // Free again once the main window is gone.
+            for (const auto &[keysym, text] : kCombinations) {
+                if (keysym == 'a')
+                    continue;
+                QVERIFY2(m_client.grabKey(keysym, kControlShift), qPrintable(text));
+                m_client.ungrabKey(keysym, kControlShift);
+            }
+        }
+        m_client.ungrabKey('a', kControlShift);
+    }
+
+    // Typed while another application has the focus. A combination that must do nothing is
+    // typed first, then one whose effect is awaited: keys arrive in order.
+    void hotkeysRunTheirCommands() {
+        Fixture f;
+        QCOMPARE(f.memTranslation(), QString());
+        const quint32 target =
+            m_client.openWindow({"--title", "Target", "--size", "200x150", "--pos", "40,40"});
+        QVERIFY(target != 0);
+        const quint32 focus = m_client.openWindow({"--title", "Focus", "--pos", "600,300"});
+        QVERIFY(focus != 0);
+        QTRY_COMPARE(m_client.activeWindow(), focus);
+        QVERIFY(f.choose("Target"));
+
+        // Ctrl+Shift+R without a range and Ctrl+Shift+B do nothing; Ctrl+Shift+S shows the
+        // view with a fresh capture.
+        m_client.typeCombination({kControl, kShift}, 'r');
+        m_client.typeCombination({kControl, kShift}, 'b');
+        m_client.typeCombination({kControl, kShift}, 's');
+        QTRY_VERIFY(f.view->isVisible() && f.view->HasPicture());
+        const quint32 frame = m_client.frameOf(target);
+        QCOMPARE(f.window->Capture().size(), m_client.geometryOnRoot(frame).size());
+        QCOMPARE(
+            patternMismatches(f.window->Capture(), m_client.offsetIn(target, frame), {200, 150}),
+            0);
+        QVERIFY(f.window->IsIdle());
+        QVERIFY(f.server.requests().isEmpty());
+
+        // Ctrl+Shift+A translates the whole window.
+        f.server.enqueue(Response::sse({QStringLiteral("all")}));
+        m_client.activate(focus);
+        m_client.typeCombination({kControl, kShift}, 'a');
+        QVERIFY(f.waitRequests(1));
+        QCOMPARE(sentImage(f.server.requests().at(0)), f.window->Capture());
+        QVERIFY(f.waitIdle());
+
+        // Ctrl+Shift+4 translates slot 4 even with no window chosen: the capture fails with
+        // its message and the previous capture is cropped.
+        const TRect slot{5, 6, 45, 36};
+        TAppSettings::SetOcrRect(4, TCaptureRect{QStringLiteral("four"), slot});
+        const QImage previous = pattern(120, 90);
+        f.window->UpdateCapture(previous);
+        f.chooser->lsbWindowList()->clearSelection();
+        f.window->SetUIState();
+        QVERIFY(!f.action("actAll")->isEnabled());
+        QString message;
+        ModalAnswers answers;
+        expectMessage(answers, &message);
+        f.server.enqueue(Response::sse({QStringLiteral("four")}));
+        m_client.typeCombination({kControl, kShift}, 'a'); // disabled now: nothing
+        m_client.typeCombination({kControl, kShift}, '4');
+        QVERIFY(f.waitRequests(2));
+        QCOMPARE(f.window->cmbRange()->currentIndex(), 3);
+        QCOMPARE(message, QStringLiteral("キャプチャーに失敗しました。"));
+        QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
+        QCOMPARE(sentImage(f.server.requests().at(1)), previous.copy(slot.toQRect()));
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.server.requests().size(), 2);
+    }
+};
+
+QTEST_MAIN(TestCaptureX11)
+#include "tst_capture_x11.moc"

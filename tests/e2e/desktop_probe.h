@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+struct xcb_connection_t;
+
+// What a user sees of the desktop, read from the X server: the managed windows with their
+// titles and places, and the pointer driven through XTest.
+class DesktopProbe {
+public:
+    DesktopProbe();
+    ~DesktopProbe();
+    DesktopProbe(const DesktopProbe &) = delete;
+    DesktopProbe &operator=(const DesktopProbe &) = delete;
+
+    struct Window {
+        quint32 id = 0;
+        QString title;
+        QRect frame; // outer rectangle on the screen
+    };
+    QList<Window> windows() const; // _NET_CLIENT_LIST, oldest first
+    // The newest managed window whose title is exactly this one; id 0 when none.
+    Window window(const QString &title) const;
+
+    void click(QPoint screenPoint, int button = 1);
+    // The window's pixels as the screen shows them (24-bit depth assumed).
+    QImage grab(quint32 window) const;
+
+private:
+    quint32 atom(const char *name) const;
+    QString title(quint32 window) const;
+    QRect frame(quint32 window) const;
+
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_root = 0;
+};

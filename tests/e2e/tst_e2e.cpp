@@ -1,0 +1,271 @@
+// Quillmere as a user runs it: the real executable under Xvfb with openbox, a target window of
+// known pixels, a fake OpenAI-compatible server, keys and clicks through XTest. Nothing in the
+// program knows it is being tested.
+#include "desktop_probe.h"
+#include "fake_openai_server.h"
+#include "settings/app_settings.h"
+#include "settings/sqlite_connection.h"
+#include "test_profile.h"
+#include "x11_test_client.h"
+#include "x11_test_pattern.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+using Response = FakeOpenAiServer::Response;
+
+namespace {
+
+constexpr quint32 kControl = 0xffe3; // XK_Control_L
+constexpr quint32 kShift = 0xffe1;   // XK_Shift_L
+constexpr quint32 kReturn = 0xff0d;
+constexpr quint32 kEscape = 0xff1b;
+const QString kTargetTitle = QStringLiteral("Zeta target");
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstStartOpensSettingsThenTheChooser();
+    void translateWholeWindowByHotkey();
+    void blockTranslationPaintsTheBoxes();
+    void stopDuringASlowStreamReturnsToIdle();
+    void settingsSurviveARestart();
+
+private:
+    bool startQuillmere();
+    bool waitForTitle(const QString &title, int timeoutMs = 20000);
+    bool waitGone(const QString &title, int timeoutMs = 20000);
+    void configure();
+    void chooseTarget();
+    // The translation pane's text as the user copies it.
+    QString copyTranslationPane();
+
+    std::unique_ptr<TestProfile> m_profile;
+    std::unique_ptr<FakeOpenAiServer> m_server;
+    std::unique_ptr<X11TestClient> m_x;
+    DesktopProbe m_desktop;
+    QProcess m_app;
+    quint32 m_target = 0;
+};
+
+void TestEndToEnd::init() {
+    m_profile = std::make_unique<TestProfile>();
+    m_server = std::make_unique<FakeOpenAiServer>();
+    m_x = std::make_unique<X11TestClient>();
+    QVERIFY(m_x->isConnected());
+}
+
+void TestEndToEnd::cleanup() {
+    if (m_app.state() != QProcess::NotRunning) {
+        m_app.terminate();
+        if (!m_app.waitForFinished(10000))
+            m_app.kill();
+        m_app.waitForFinished(10000);
+    }
+    m_x.reset();
+    m_server.reset();
+    m_profile.reset();
+}
+
+bool TestEndToEnd::startQuillmere() {
+    m_app.setProgram(qEnvironmentVariable("QUILLMERE_BIN_DIR") + QStringLiteral("/quillmere"));
+    m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_app.start();
+    return m_app.waitForStarted(10000) && waitForTitle(QStringLiteral("Quillmere"));
+}
+
+bool TestEndToEnd::waitForTitle(const QString &title, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_desktop.window(title).id == 0 && !deadline.hasExpired())
+        QTest::qWait(50);
+    QTest::qWait(300); // let it take the focus and draw
+    return m_desktop.window(title).id != 0;
+}
+
+bool TestEndToEnd::waitGone(const QString &title, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_desktop.window(title).id != 0 && !deadline.hasExpired())
+        QTest::qWait(50);
+    return m_desktop.window(title).id == 0;
+}
+
+// Endpoints of a configured user, written as the settings dialog would store them.
+void TestEndToEnd::configure() {
+    m_profile->openStore();
+    TAppSettings::SetOcrEndpoint(m_server->baseUrl());
+    TAppSettings::SetOcrModel(QStringLiteral("vision-model"));
+    TAppSettings::SetTranslateSameAsOcr(true);
+    TAppSettings::SetBlockSameAsOcr(true);
+    m_profile->closeStore();
+}
+
+void TestEndToEnd::chooseTarget() {
+    QVERIFY(waitForTitle(QStringLiteral("Select Window")));
+    // The list finds a line by its first letters, as list boxes do.
+    for (const quint32 key : {quint32('z'), quint32('e'), quint32('t'), quint32('a')})
+        m_x->tapKey(key);
+    m_x->tapKey(kReturn);
+    QVERIFY(waitGone(QStringLiteral("Select Window")));
+}
+
+QString TestEndToEnd::copyTranslationPane() {
+    const QRect frame = m_desktop.window(QStringLiteral("Quillmere")).frame;
+    // The lower pane fills the bottom of the window, left of its check-box column.
+    m_desktop.click(QPoint(frame.left() + frame.width() / 2, frame.bottom() - 60));
+    QTest::qWait(200);
+    m_x->typeCombination({kControl}, 'a');
+    m_x->typeCombination({kControl}, 'c');
+    QString text;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(100);
+        text = QGuiApplication::clipboard()->text();
+        if (!text.isEmpty())
+            break;
+    }
+    return text;
+}
+
+void TestEndToEnd::firstStartOpensSettingsThenTheChooser() {
+    QVERIFY(startQuillmere());
+    QVERIFY(waitForTitle(QStringLiteral("Quillmere Settings")));
+    QCOMPARE(m_desktop.window(QStringLiteral("Select Window")).id, quint32(0));
+    m_x->tapKey(kEscape);
+    QVERIFY(waitGone(QStringLiteral("Quillmere Settings")));
+    QVERIFY(waitForTitle(QStringLiteral("Select Window")));
+    m_x->tapKey(kEscape);
+    QVERIFY(waitGone(QStringLiteral("Select Window")));
+    QCOMPARE(m_app.state(), QProcess::Running);
+}
+
+void TestEndToEnd::translateWholeWindowByHotkey() {
+    configure();
+    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                QStringLiteral("320x200"), QStringLiteral("--pos"),
+                                QStringLiteral("1200,500")});
+    QVERIFY(m_target != 0);
+    m_server->enqueue(Response::sse({QStringLiteral("Hello "), QStringLiteral("world")}));
+    m_server->enqueue(Response::sse({QStringLiteral("こんにちは"), QStringLiteral("、世界")}));
+    QVERIFY(startQuillmere());
+    chooseTarget();
+
+    m_x->typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_server->waitForRequests(2, 30000));
+    const auto requests = m_server->requests();
+
+    // The image is the target's whole frame, decoration included; inside it, the client's
+    // own pixels.
+    const QImage sent = requests[0].userImage().convertToFormat(QImage::Format_RGB32);
+    const QRect frame = m_desktop.window(kTargetTitle).frame;
+    QCOMPARE(sent.size(), frame.size());
+    const QPoint offset = m_x->offsetIn(m_target, m_x->frameOf(m_target));
+    for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(160, 100), QPoint(319, 199)})
+        QCOMPARE(sent.pixel(offset + p) & 0xFFFFFF, x11TestPatternPixel(p.x(), p.y()));
+
+    // Automatic translation sends the recognised text.
+    QCOMPARE(requests[1].userText(), QStringLiteral("Hello world\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(copyTranslationPane().startsWith(QStringLiteral("こんにちは、世界")),
+                             20000);
+}
+
+void TestEndToEnd::blockTranslationPaintsTheBoxes() {
+    configure();
+    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                QStringLiteral("400x300")});
+    QVERIFY(m_target != 0);
+    const QString box = QStringLiteral(R"([{"bbox":[100,100,600,600],"label":"%1"}])");
+    m_server->enqueue(Response::sse({box.arg(QStringLiteral("Hello"))}));
+    m_server->enqueue(Response::sse({box.arg(QStringLiteral("こんにちは"))}));
+    QVERIFY(startQuillmere());
+    chooseTarget();
+
+    // The main window's own key for block translation.
+    m_desktop.click(m_desktop.window(QStringLiteral("Quillmere")).frame.center());
+    m_x->typeCombination({kControl, kShift}, 'b');
+    QVERIFY(m_server->waitForRequests(2, 30000));
+    const auto requests = m_server->requests();
+    QVERIFY(requests[0].json().contains(QStringLiteral("response_format")));
+    QCOMPARE(requests[1].userText(), box.arg(QStringLiteral("Hello")) + QLatin1Char('\n'));
+
+    // The capture view comes up with the box painted over the capture.
+    QVERIFY(waitForTitle(QStringLiteral("Capture")));
+    const QSize frame = m_desktop.window(kTargetTitle).frame.size();
+    const int boxArea = (frame.width() / 2) * (frame.height() / 2);
+    int grey = 0;
+    QDeadlineTimer deadline(10000);
+    while (grey < boxArea / 2 && !deadline.hasExpired()) {
+        QTest::qWait(200);
+        const QImage view = m_desktop.grab(m_desktop.window(QStringLiteral("Capture")).id);
+        grey = 0;
+        for (int y = 0; y < view.height(); ++y)
+            for (int x = 0; x < view.width(); ++x)
+                grey += (view.pixel(x, y) & 0xFFFFFF) == 0xF5F5F5 ? 1 : 0;
+    }
+    QVERIFY2(grey >= boxArea / 2, qPrintable(QString::number(grey)));
+}
+
+void TestEndToEnd::stopDuringASlowStreamReturnsToIdle() {
+    configure();
+    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle});
+    QVERIFY(m_target != 0);
+    Response slow(200);
+    slow.streamed().header("Content-Type", "text/event-stream");
+    slow.send(FakeOpenAiServer::sseEvent(QStringLiteral("partial"))).stall();
+    m_server->enqueue(slow);
+    m_server->enqueue(Response::sse({QStringLiteral("second run")}));
+    QVERIFY(startQuillmere());
+    chooseTarget();
+
+    m_x->typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_server->waitForRequests(1, 30000));
+    QTest::qWait(300);
+    // Esc in the main window stops the job; the server sees the transfer dropped.
+    m_desktop.click(m_desktop.window(QStringLiteral("Quillmere")).frame.center());
+    m_x->tapKey(kEscape);
+    QVERIFY(m_server->waitForAbandoned(1, 10000));
+    // Idle again: the hotkey starts the next job, and no translation came from the first.
+    QTest::qWait(300);
+    QCOMPARE(m_server->requests().size(), 1);
+    m_x->typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_server->waitForRequests(2, 30000));
+}
+
+void TestEndToEnd::settingsSurviveARestart() {
+    configure();
+    m_profile->openStore();
+    TAppSettings::SetOcrRect(3, {QStringLiteral("menu"), {1, 2, 30, 40}});
+    TAppSettings::SetLanguage(QStringLiteral("ja"));
+    m_profile->closeStore();
+    QVERIFY(startQuillmere());
+    // Japanese texts: the chooser carries its Japanese title.
+    QVERIFY(waitForTitle(QStringLiteral("ウィンドウ選択")));
+    m_x->tapKey(kEscape);
+    QVERIFY(waitGone(QStringLiteral("ウィンドウ選択")));
+    m_app.terminate();
+    QVERIFY(m_app.waitForFinished(10000));
+
+    SqliteConnection db;
+    db.open(m_profile->databasePath());
+    auto value = [&](const char *key) {
+        return db
+            .queryValue(QStringLiteral("SELECT value FROM settings WHERE key = :k"),
+                        {{QStringLiteral(":k"), QString::fromLatin1(key)}})
+            .value_or(QString());
+    };
+    QCOMPARE(value("Language"), QStringLiteral("ja"));
+    QCOMPARE(value("OcrRange3"),
+             QStringLiteral(R"({"Name":"menu","Rect":{"Left":1,"Top":2,"Right":30,"Bottom":40}})"));
+    QCOMPARE(value("OcrEndpoint"), m_server->baseUrl());
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
