@@ -51,20 +51,42 @@ void BM_PlainCopy(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
 
-// 20,000 streamed pieces arriving in reads of 1,500 bytes.
-void BM_SseLines(benchmark::State &state) {
-    QByteArray stream;
-    for (int i = 0; i < 20000; ++i) {
-        const QJsonObject chunk{
-            {QStringLiteral("choices"),
-             QJsonArray{QJsonObject{
-                 {QStringLiteral("index"), 0},
-                 {QStringLiteral("delta"),
-                  QJsonObject{{QStringLiteral("content"), QString::fromUtf8("語 word ")}}}}}}};
-        stream += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
-    }
-    stream += "data: [DONE]\n\n";
-    constexpr qsizetype kRead = 1500;
+// A realistic answer: 20,000 chunks of about 270 bytes a line, as servers send them (id,
+// model, timestamps), with Japanese and ASCII text, arriving in network reads of 1,500 bytes.
+QByteArray realisticStream() {
+    static const QByteArray stream = [] {
+        QByteArray s;
+        const QStringList words = {QStringLiteral("翻訳"),   QStringLiteral(" text"),
+                                   QStringLiteral("です。"), QStringLiteral(" window"),
+                                   QStringLiteral("、画面"), QStringLiteral(" the")};
+        for (int i = 0; i < 20000; ++i) {
+            const QJsonObject chunk{
+                {QStringLiteral("id"), QStringLiteral("chatcmpl-%1").arg(1000000 + i)},
+                {QStringLiteral("object"), QStringLiteral("chat.completion.chunk")},
+                {QStringLiteral("created"), 1765000000 + i / 50},
+                {QStringLiteral("model"), QStringLiteral("qwen2.5-vl-7b-instruct")},
+                {QStringLiteral("system_fingerprint"), QStringLiteral("fp_quillmere")},
+                {QStringLiteral("choices"),
+                 QJsonArray{QJsonObject{
+                     {QStringLiteral("index"), 0},
+                     {QStringLiteral("delta"),
+                      QJsonObject{{QStringLiteral("content"), words[i % words.size()]}}},
+                     {QStringLiteral("logprobs"), QJsonValue()},
+                     {QStringLiteral("finish_reason"), QJsonValue()}}}}};
+            s += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
+        }
+        s += "data: [DONE]\n\n";
+        return s;
+    }();
+    return stream;
+}
+
+constexpr qsizetype kRead = 1500;
+constexpr int kLines = 20000;
+
+// The whole path: network reads -> lines -> "data:" field -> JSON -> the content text.
+void BM_StreamPath(benchmark::State &state) {
+    const QByteArray stream = realisticStream();
     for (auto _ : state) {
         TSseLineReader reader;
         qsizetype characters = 0;
@@ -79,9 +101,40 @@ void BM_SseLines(benchmark::State &state) {
         reader.finish(handler);
         benchmark::DoNotOptimize(characters);
     }
-    state.SetItemsProcessed(state.iterations() * 20000);
+    state.counters["lines_per_second"] =
+        benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SseLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamPath)->Unit(benchmark::kMillisecond);
+
+// The floor it is held against: a bare QJsonDocument parse of the same lines, already cut.
+void BM_BareJsonParse(benchmark::State &state) {
+    QList<QByteArray> lines;
+    for (const QByteArray &line : realisticStream().split('\n')) {
+        if (line.startsWith("data: {"))
+            lines.append(line.mid(6));
+    }
+    for (auto _ : state) {
+        qsizetype objects = 0;
+        for (const QByteArray &line : lines)
+            objects += QJsonDocument::fromJson(line).isObject() ? 1 : 0;
+        benchmark::DoNotOptimize(objects);
+    }
+    state.counters["lines_per_second"] =
+        benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BareJsonParse)->Unit(benchmark::kMillisecond);
+
+// And the cost of finding the lines at all.
+void BM_NewlineScan(benchmark::State &state) {
+    const QByteArray stream = realisticStream();
+    for (auto _ : state) {
+        qsizetype lines = 0;
+        for (qsizetype at = stream.indexOf('\n'); at >= 0; at = stream.indexOf('\n', at + 1))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_NewlineScan)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

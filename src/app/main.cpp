@@ -30,6 +30,9 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "Quillmere: %s\n", qPrintable(problem));
         return 1;
     }
+    // Capture and global hotkeys need X11: on Wayland, run through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Ostal"));

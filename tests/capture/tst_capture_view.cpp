@@ -52,26 +52,6 @@ QImage outlined(QImage image, const TRect &rect) {
     return image;
 }
 
-QImage sentImage(const FakeOpenAiServer::Request &request) {
-    const QJsonArray messages =
-        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-    const QString url = messages.at(1)
-                            .toObject()
-                            .value(QStringLiteral("content"))
-                            .toArray()
-                            .at(0)
-                            .toObject()
-                            .value(QStringLiteral("image_url"))
-                            .toObject()
-                            .value(QStringLiteral("url"))
-                            .toString();
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!url.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG")
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 void send(QWidget *target, QEvent::Type type, Qt::MouseButton button, QPoint pos) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
     QMouseEvent event(type, pos, target->mapToGlobal(pos), button, held, Qt::NoModifier);
@@ -248,7 +228,7 @@ private slots:
         QCOMPARE(f.window->IsIdle(), !translated);
         if (translated) {
             QVERIFY(f.waitRequests(1));
-            QCOMPARE(sentImage(f.server.requests().at(0)), f.targetImage.copy(10, 20, 50, 25));
+            QCOMPARE(f.server.requests().at(0).userImage(), f.targetImage.copy(10, 20, 50, 25));
         }
         QVERIFY(f.waitIdle());
         QCOMPARE(f.server.requests().size(), translated ? 1 : 0);
@@ -517,7 +497,7 @@ private slots:
         QCOMPARE(f.view->HasPicture(), captures);
         if (!sent.isNull()) {
             QVERIFY(f.waitRequests(1));
-            QCOMPARE(sentImage(f.server.requests().at(0)), f.targetImage.copy(sent));
+            QCOMPARE(f.server.requests().at(0).userImage(), f.targetImage.copy(sent));
         }
         QVERIFY(f.waitIdle());
         QCOMPARE(f.server.requests().size(), sent.isNull() ? 0 : 1);

@@ -41,26 +41,6 @@ const QList<std::pair<quint32, QString>> kCombinations = {
     {'6', "Ctrl+Shift+6"}, {'7', "Ctrl+Shift+7"}, {'8', "Ctrl+Shift+8"}, {'9', "Ctrl+Shift+9"},
 };
 
-QImage sentImage(const FakeOpenAiServer::Request &request) {
-    const QJsonArray messages =
-        QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
-    const QString url = messages.at(1)
-                            .toObject()
-                            .value(QStringLiteral("content"))
-                            .toArray()
-                            .at(0)
-                            .toObject()
-                            .value(QStringLiteral("image_url"))
-                            .toObject()
-                            .value(QStringLiteral("url"))
-                            .toString();
-    const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!url.startsWith(prefix))
-        return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG")
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 QImage pattern(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
@@ -286,7 +266,7 @@ private slots:
         f.server.enqueue(Response::sse({QStringLiteral("two")}));
         f.action("actAll")->trigger();
         QVERIFY(f.waitRequests(1));
-        const QImage sent = sentImage(f.server.requests().at(0));
+        const QImage sent = f.server.requests().at(0).userImage();
         QCOMPARE(sent.size(), frameRect.size());
         QCOMPARE(patternMismatches(sent, m_client.offsetIn(target, frame), size), 0);
         QCOMPARE(f.window->Capture(), sent);
@@ -301,7 +281,7 @@ private slots:
         QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
         QCOMPARE(message, QStringLiteral("キャプチャーに失敗しました。"));
         QVERIFY(f.waitRequests(2));
-        QCOMPARE(sentImage(f.server.requests().at(1)), sent);
+        QCOMPARE(f.server.requests().at(1).userImage(), sent);
         QCOMPARE(f.window->Capture(), sent);
         QVERIFY(f.waitIdle());
     }
@@ -364,7 +344,7 @@ private slots:
         m_client.activate(focus);
         m_client.typeCombination({kControl, kShift}, 'a');
         QVERIFY(f.waitRequests(1));
-        QCOMPARE(sentImage(f.server.requests().at(0)), f.window->Capture());
+        QCOMPARE(f.server.requests().at(0).userImage(), f.window->Capture());
         QVERIFY(f.waitIdle());
 
         // Ctrl+Shift+4 translates slot 4 even with no window chosen: the capture fails with
@@ -386,7 +366,7 @@ private slots:
         QCOMPARE(f.window->cmbRange()->currentIndex(), 3);
         QCOMPARE(message, QStringLiteral("キャプチャーに失敗しました。"));
         QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
-        QCOMPARE(sentImage(f.server.requests().at(1)), previous.copy(slot.toQRect()));
+        QCOMPARE(f.server.requests().at(1).userImage(), previous.copy(slot.toQRect()));
         QVERIFY(f.waitIdle());
         QCOMPARE(f.server.requests().size(), 2);
     }

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QProcess>
 #include <QtTest>
 
@@ -39,9 +40,10 @@ private slots:
     void blockTranslationPaintsTheBoxes();
     void stopDuringASlowStreamReturnsToIdle();
     void settingsSurviveARestart();
+    void installedCopyFindsItsFolders();
 
 private:
-    bool startQuillmere();
+    bool startQuillmere(const QString &program = QString());
     bool waitForTitle(const QString &title, int timeoutMs = 20000);
     bool waitGone(const QString &title, int timeoutMs = 20000);
     void configure();
@@ -76,8 +78,10 @@ void TestEndToEnd::cleanup() {
     m_profile.reset();
 }
 
-bool TestEndToEnd::startQuillmere() {
-    m_app.setProgram(qEnvironmentVariable("QUILLMERE_BIN_DIR") + QStringLiteral("/quillmere"));
+bool TestEndToEnd::startQuillmere(const QString &program) {
+    m_app.setProgram(program.isEmpty()
+                         ? qEnvironmentVariable("QUILLMERE_BIN_DIR") + QStringLiteral("/quillmere")
+                         : program);
     m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_app.start();
     return m_app.waitForStarted(10000) && waitForTitle(QStringLiteral("Quillmere"));
@@ -265,6 +269,42 @@ void TestEndToEnd::settingsSurviveARestart() {
     QCOMPARE(value("OcrRange3"),
              QStringLiteral(R"({"Name":"menu","Rect":{"Left":1,"Top":2,"Right":30,"Bottom":40}})"));
     QCOMPARE(value("OcrEndpoint"), m_server->baseUrl());
+}
+
+void TestEndToEnd::installedCopyFindsItsFolders() {
+    QTemporaryDir prefix;
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    install.start(QStringLiteral(QUILLMERE_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(QUILLMERE_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY(install.waitForFinished(120000));
+    QCOMPARE(install.exitCode(), 0);
+    const QDir root(prefix.path());
+    for (const char *file :
+         {"bin/quillmere", "lib/quillmere/quillmere", "lib/quillmere/prompts/ocr.txt",
+          "lib/quillmere/prompts/structure.json", "lib/quillmere/language/en_English.txt",
+          "lib/quillmere/usage/en.html", "share/applications/quillmere.desktop",
+          "share/icons/hicolor/scalable/apps/quillmere.svg"})
+        QVERIFY2(QFileInfo::exists(root.filePath(QLatin1String(file))), file);
+
+    configure();
+    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle});
+    QVERIFY(m_target != 0);
+    m_server->enqueue(Response::sse({QStringLiteral("text")}));
+    m_server->enqueue(Response::sse({QStringLiteral("translation")}));
+    // Started through the launcher in bin, as the desktop entry does.
+    QVERIFY(startQuillmere(root.filePath(QStringLiteral("bin/quillmere"))));
+    chooseTarget(); // English titles: the language folder was found
+    m_x->typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_server->waitForRequests(1, 30000));
+    // The instruction is the installed prompt file's text.
+    QFile ocr(root.filePath(QStringLiteral("lib/quillmere/prompts/ocr.txt")));
+    QVERIFY(ocr.open(QIODevice::ReadOnly));
+    const QJsonArray messages =
+        m_server->requests().at(0).json().value(QStringLiteral("messages")).toArray();
+    QCOMPARE(messages.at(0).toObject().value(QStringLiteral("content")).toString(),
+             QString::fromUtf8(ocr.readAll()));
 }
 
 QTEST_MAIN(TestEndToEnd)

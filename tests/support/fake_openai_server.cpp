@@ -345,5 +345,6 @@ QImage FakeOpenAiServer::Request::userImage() const {
     const QString prefix = QStringLiteral("data:image/png;base64,");
     if (!url.startsWith(prefix))
         return {};
-    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
+    return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
 }

@@ -77,8 +77,8 @@ quint32 X11TestClient::openWindow(const QStringList &arguments) {
             return window;
         QThread::msleep(10);
     }
-    qWarning("window 0x%x was not managed within %lld ms (clients %d, display %s)", window,
-             qint64(kWaitMs) - deadline.remainingTime(), int(clientList().size()), qgetenv("DISPLAY").constData());
+    qWarning("window 0x%x was not managed (window manager ready: %d)", window,
+             int(windowManagerReady()));
     return 0;
 }
 
@@ -121,6 +121,18 @@ QList<quint32> X11TestClient::clientList() const {
     const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply.p));
     windows = QList<quint32>(data, data + xcb_get_property_value_length(reply.p) / 4);
     return windows;
+}
+
+bool X11TestClient::windowManagerReady() const {
+    // openbox announces itself before it manages anything; the client list comes after.
+    for (const char *name : {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"}) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_root, atom(name), XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE)
+            return false;
+    }
+    return true;
 }
 
 std::optional<quint32> X11TestClient::desktopOf(quint32 window) const {

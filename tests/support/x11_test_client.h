@@ -23,6 +23,7 @@ public:
     X11TestClient &operator=(const X11TestClient &) = delete;
 
     bool isConnected() const;
+    bool windowManagerReady() const;
 
     // Starts a test window and waits until the window manager manages it; 0 on failure.
     quint32 openWindow(const QStringList &arguments);

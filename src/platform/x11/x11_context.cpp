@@ -135,8 +135,10 @@ QList<quint32> X11Context::windowList(const Property &property) {
     if (property.format != 32)
         return windows;
     const qsizetype count = property.data.size() / 4;
+    if (count == 0)
+        return windows; // an empty list has no storage to copy into
     windows.resize(count);
-    std::memcpy(windows.data(), property.data.constData(), count * 4);
+    std::memcpy(windows.data(), property.data.constData(), std::size_t(count) * 4);
     return windows;
 }
 
