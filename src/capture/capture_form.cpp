@@ -138,9 +138,12 @@ void TfrmCapture::DoCapture() {
         // The old picture stays; whatever outline it carries goes with the selection.
         showOutline(TRect());
         FLastRect = TRect();
-        return;
+    } else {
+        showOutline(FLastRect);
     }
-    showOutline(FLastRect);
+    // A new picture makes the translation buttons usable at once.
+    if (frmMain)
+        frmMain->SetUIState();
 }
 
 void TfrmCapture::SetRect(const TRect &rect) {
