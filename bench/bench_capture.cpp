@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,22 @@ void captureLoop(benchmark::State &state, X11WindowCapture &capture, quint32 win
     state.SetLabel(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()).toStdString());
 }
 
+// The floor: one plain GetImage of the same window's pixels, no conversion, no QImage.
+void bareGetImageLoop(benchmark::State &state, xcb_connection_t *c, quint32 window) {
+    for (auto _ : state) {
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, kWidth, kHeight, ~0u),
+            nullptr);
+        if (!reply) {
+            state.SkipWithError("GetImage failed");
+            return;
+        }
+        benchmark::DoNotOptimize(xcb_get_image_data(reply));
+        std::free(reply);
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
 void memcpyLoop(benchmark::State &state) {
     std::vector<char> from(kBytes, 1);
     std::vector<char> to(kBytes);
@@ -111,6 +128,9 @@ int main(int argc, char **argv) {
         })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_CaptureGetImage", [&](benchmark::State &state) {
         captureLoop(state, capture, window, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BareGetImage", [&](benchmark::State &state) {
+        bareGetImageLoop(state, other->connection(), window);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MemcpySameBytes", memcpyLoop)->Unit(benchmark::kMillisecond);
 

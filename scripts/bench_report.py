@@ -103,9 +103,13 @@ def main(folder, target):
     _, runs = load(folder, "bench_capture")
     if runs:
         lines += ["", "## Window capture", "", "Reproduce: `scripts/with-x11.sh build/default/bench/bench_capture`.",
-                  "", "| benchmark | time |", "|---|---|"]
+                  "A 1920x1080 window under Xvfb. Goal: a capture within 1.5 times a bare "
+                  "GetImage of the same window.", "",
+                  "| benchmark | time | × bare GetImage |", "|---|---|---|"]
+        bare = runs.get("BM_BareGetImage")
         for name, run in runs.items():
-            lines.append(f"| {name} | {fmt(ms(run))} ms |")
+            ratio = fmt(ms(run) / ms(bare)) if bare else "-"
+            lines.append(f"| {name} | {fmt(ms(run))} ms | {ratio} |")
 
     _, runs = load(folder, "bench_settings")
     if runs:
