@@ -1,4 +1,5 @@
 #include "ai/instruction_dialog.h"
+#include "app/application.h"
 #include "app/main_window.h"
 #include "capture/capture_form.h"
 #include "capture/ocr_rect_dialog.h"
@@ -33,7 +34,7 @@ int main(int argc, char *argv[]) {
     // Capture and global hotkeys need X11: on Wayland, run through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Ostal"));
     // Outside a desktop environment no icon theme is chosen: Adwaita fills the gaps.

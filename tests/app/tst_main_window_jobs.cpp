@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "capture/capture_form.h"
 #include "fake_openai_server.h"
+#include "main_window_idle.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "settings/app_settings.h"
@@ -82,20 +83,8 @@ struct Fixture {
     QAction *action(const char *name) const {
         return window->findChild<QAction *>(QLatin1String(name));
     }
-    // Keeps the event loop running, so hand-overs run while the server is waited for.
-    bool waitRequests(int count) const {
-        QDeadlineTimer deadline(20000);
-        while (server.requests().size() < count && !deadline.hasExpired())
-            QTest::qWait(10);
-        return server.requests().size() >= count;
-    }
-    // Idle as the user sees it: the job's last hand-over has run and the stop button is off.
-    bool waitIdle() const {
-        QDeadlineTimer deadline(20000);
-        while (!(window->IsIdle() && !action("tlbStop")->isEnabled()) && !deadline.hasExpired())
-            QTest::qWait(10);
-        return window->IsIdle() && !action("tlbStop")->isEnabled();
-    }
+    bool waitRequests(int count) const { return server.waitForRequestsRunningEvents(count); }
+    bool waitIdle() const { return WaitUntilIdle(*window); }
 };
 
 } // namespace

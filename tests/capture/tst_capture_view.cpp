@@ -10,6 +10,7 @@
 #include "capture/capture_selection.h"
 #include "capture/select_window_form.h"
 #include "fake_openai_server.h"
+#include "main_window_idle.h"
 #include "modal_answers.h"
 #include "platform/null/null_platform.h"
 #include "platform/null/null_window_system.h"
@@ -117,18 +118,8 @@ struct Fixture {
         else
             send(image, QEvent::MouseButtonRelease, release, path.last());
     }
-    bool waitRequests(int count) const {
-        QDeadlineTimer deadline(20000);
-        while (server.requests().size() < count && !deadline.hasExpired())
-            QTest::qWait(10);
-        return server.requests().size() >= count;
-    }
-    bool waitIdle() const {
-        QDeadlineTimer deadline(20000);
-        while (!(window->IsIdle() && !action("tlbStop")->isEnabled()) && !deadline.hasExpired())
-            QTest::qWait(10);
-        return window->IsIdle();
-    }
+    bool waitRequests(int count) const { return server.waitForRequestsRunningEvents(count); }
+    bool waitIdle() const { return WaitUntilIdle(*window); }
 };
 
 const QString kCaptureFail = QStringLiteral("キャプチャーに失敗しました。");

@@ -5,6 +5,7 @@
 #include "capture/capture_rect.h"
 #include "capture/select_window_form.h"
 #include "fake_openai_server.h"
+#include "main_window_idle.h"
 #include "modal_answers.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
@@ -130,18 +131,8 @@ struct Fixture {
     QString memTranslation() const {
         return window->findChild<QPlainTextEdit *>(QStringLiteral("memTranslation"))->toPlainText();
     }
-    bool waitRequests(int count) const {
-        QDeadlineTimer deadline(20000);
-        while (server.requests().size() < count && !deadline.hasExpired())
-            QTest::qWait(10);
-        return server.requests().size() >= count;
-    }
-    bool waitIdle() const {
-        QDeadlineTimer deadline(20000);
-        while (!(window->IsIdle() && !action("tlbStop")->isEnabled()) && !deadline.hasExpired())
-            QTest::qWait(10);
-        return window->IsIdle();
-    }
+    bool waitRequests(int count) const { return server.waitForRequestsRunningEvents(count); }
+    bool waitIdle() const { return WaitUntilIdle(*window); }
 };
 
 } // namespace

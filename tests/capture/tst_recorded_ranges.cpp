@@ -6,6 +6,7 @@
 #include "capture/capture_rect.h"
 #include "capture/ocr_rect_dialog.h"
 #include "fake_openai_server.h"
+#include "main_window_idle.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "settings/app_settings.h"
@@ -171,12 +172,7 @@ struct Fixture {
     QPlainTextEdit *memOcr() const {
         return window->findChild<QPlainTextEdit *>(QStringLiteral("memOcr"));
     }
-    bool waitIdle() const {
-        QDeadlineTimer deadline(20000);
-        while (!(window->IsIdle() && !action("tlbStop")->isEnabled()) && !deadline.hasExpired())
-            QTest::qWait(10);
-        return window->IsIdle() && !action("tlbStop")->isEnabled();
-    }
+    bool waitIdle() const { return WaitUntilIdle(*window); }
 };
 
 } // namespace

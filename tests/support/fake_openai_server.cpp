@@ -1,8 +1,10 @@
 #include "fake_openai_server.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -347,4 +349,11 @@ QImage FakeOpenAiServer::Request::userImage() const {
         return {};
     return QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG")
         .convertToFormat(QImage::Format_RGB32);
+}
+
+bool FakeOpenAiServer::waitForRequestsRunningEvents(int count, int timeoutMs) const {
+    QDeadlineTimer deadline(timeoutMs);
+    while (requests().size() < count && !deadline.hasExpired())
+        QTest::qWait(10);
+    return requests().size() >= count;
 }

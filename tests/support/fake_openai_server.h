@@ -94,6 +94,9 @@ public:
     QList<Request> requests() const;
     // Waits until at least count requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 10000) const;
+    // The same while the test's event loop keeps running, so that queued hand-overs (which
+    // may send the next request) run meanwhile.
+    bool waitForRequestsRunningEvents(int count, int timeoutMs = 20000) const;
     // Answers whose client went away before the script ended (a cancelled or stopped transfer).
     int abandonedResponses() const;
     bool waitForAbandoned(int count, int timeoutMs = 10000) const;
