@@ -49,7 +49,7 @@ public:
     QByteArray get(const QString &path);
 
     // Bodies of error answers are read up to this size; the message shows only that part.
-    static constexpr qsizetype kErrorBodyLimit = 64 * 1024;
+    static constexpr qsizetype kErrorBodyLimit = qsizetype(64) * 1024;
 
 private:
     void checkReady() const;
