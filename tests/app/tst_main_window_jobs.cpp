@@ -107,6 +107,7 @@ private slots:
     void translateRectSendsTheSelectedRectangle();
     void handOversOfAnOldJobChangeNothing();
     void closingDuringASilentServerReturnsAndSaves();
+    void closingMaximisedKeepsTheSavedGeometry();
     void commandStatesFollowTheJob();
     void additionalInstructionDialog();
 };
@@ -330,6 +331,20 @@ void TestMainWindowJobs::closingDuringASilentServerReturnsAndSaves() {
     QCOMPARE(TAppSettings::FormMainWidth(), 900);
     QCOMPARE(TAppSettings::FormMainHeight(), 600);
     QCOMPARE(TAppSettings::AutoTranslation(), false);
+}
+
+void TestMainWindowJobs::closingMaximisedKeepsTheSavedGeometry() {
+    Fixture f;
+    TAppSettings::SetFormMainWidth(700);
+    TAppSettings::SetFormMainHeight(500);
+    TAppSettings::SetTranslationPanelHeight(222);
+    f.window->showMaximized();
+    QTRY_VERIFY(f.window->isMaximized());
+    QVERIFY(f.window->close());
+    QCOMPARE(TAppSettings::FormMainWidth(), 700);
+    QCOMPARE(TAppSettings::FormMainHeight(), 500);
+    QCOMPARE(TAppSettings::TranslationPanelHeight(), 222);
+    QCOMPARE(TAppSettings::AutoTranslation(), false); // the check box is saved in any state
 }
 
 void TestMainWindowJobs::commandStatesFollowTheJob() {
