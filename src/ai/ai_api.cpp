@@ -23,7 +23,7 @@ QStringList TAIAPI::GetModels() {
     QStringList ids;
     const QJsonArray models =
         QJsonDocument::fromJson(text).object().value(QLatin1String("data")).toArray();
-    for (const QJsonValue &model : models) {
+    for (const QJsonValue model : models) {
         const QJsonValue id = model.toObject().value(QLatin1String("id"));
         if (id.isString())
             ids.append(id.toString());

@@ -100,7 +100,7 @@ void WriteAsciiJson(QByteArray &out, const QJsonValue &value) {
     case QJsonValue::Array: {
         out += '[';
         bool first = true;
-        for (const QJsonValue &item : value.toArray()) {
+        for (const QJsonValue item : value.toArray()) {
             if (!first)
                 out += ',';
             first = false;

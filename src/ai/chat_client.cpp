@@ -28,7 +28,7 @@ struct CurlListDeleter {
 // How often the transfer loop wakes while the server is silent, to look at the stop flag.
 constexpr int kStopPollMs = 100;
 // A successful answer to a plain GET is read whole, but not without end.
-constexpr qsizetype kBodyLimit = 32 * 1024 * 1024;
+constexpr qsizetype kBodyLimit = qsizetype(32) * 1024 * 1024;
 
 void initCurlOnce() {
     static std::once_flag once;

@@ -24,7 +24,7 @@ std::optional<QString> decodeStrict(QStringDecoder &&decoder, const QByteArray &
 } // namespace
 
 QString GetIconFontName() {
-    const QString fluent = QStringLiteral("Segoe Fluent Icons");
+    QString fluent = QStringLiteral("Segoe Fluent Icons");
     if (QFontDatabase::families().contains(fluent, Qt::CaseSensitive))
         return fluent;
     return QStringLiteral("Segoe MDL2 Assets");

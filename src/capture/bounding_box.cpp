@@ -35,7 +35,7 @@ QList<TBoundingBox> ParseBoundingBoxes(const QString &jsonStr) {
     QList<TBoundingBox> boxes;
     const QJsonArray items = doc.array();
     boxes.reserve(items.size());
-    for (const QJsonValue &item : items) {
+    for (const QJsonValue item : items) {
         if (!item.isObject())
             refuse(QStringLiteral("an element is not an object."));
         TBoundingBox box;
@@ -46,7 +46,7 @@ QList<TBoundingBox> ParseBoundingBoxes(const QString &jsonStr) {
                     refuse(QStringLiteral("\"bbox\" is not an array."));
                 const QJsonArray numbers = it.value().toArray();
                 box.Bbox.clear();
-                for (const QJsonValue &number : numbers)
+                for (const QJsonValue number : numbers)
                     box.Bbox.append(toInt32(number));
             } else if (it.key().compare(QLatin1String("label"), Qt::CaseInsensitive) == 0) {
                 if (!it.value().isString())
