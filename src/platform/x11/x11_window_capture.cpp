@@ -5,6 +5,7 @@
 #include "platform/x11/x11_reply.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtEndian>
 
@@ -12,14 +13,17 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 namespace {
 
-// After a fresh redirect the application repaints what was covered; wait until two reads
-// agree, within bounds that keep the user-interface thread responsive.
-constexpr int kFirstRepaintWaitMs = 50;
+// After a fresh redirect the application repaints what was covered; give it a moment from
+// the redirect on (a window chosen just now was redirected by prepare() only just before),
+// then wait until two reads agree, within bounds that keep the interface responsive.
+constexpr int kFirstRepaintWaitMs = 200;
 constexpr int kRepaintPollMs = 25;
 constexpr int kRepaintDeadlineMs = 500;
 constexpr qsizetype kSegmentGranularity = 1 << 20;
@@ -77,6 +81,7 @@ struct X11WindowCapture::Private {
     bool sharedMemory = false;
     bool sharedMemoryEnabled = true;
     quint32 redirected = 0;
+    QElapsedTimer redirectedAt;
     quint32 segment = 0;
     void *address = nullptr;
     qsizetype segmentSize = 0;
@@ -158,10 +163,14 @@ QImage X11WindowCapture::captureWindow(WId window) {
     if (drawable == 0)
         return {};
 
+    const qint64 sinceRedirect = d->redirectedAt.isValid() ? d->redirectedAt.elapsed() : 0;
+    const bool settling = fresh || sinceRedirect < kFirstRepaintWaitMs;
+    if (settling)
+        QThread::msleep(std::max<qint64>(0, kFirstRepaintWaitMs - sinceRedirect));
     QImage image = read(drawable, frame);
-    if (fresh && !image.isNull()) {
+    if (settling && !image.isNull()) {
         const QDeadlineTimer deadline(kRepaintDeadlineMs);
-        QThread::msleep(kFirstRepaintWaitMs);
+        QThread::msleep(kRepaintPollMs);
         while (!deadline.hasExpired()) {
             QImage next = read(drawable, frame);
             if (next.isNull() || next == image)
@@ -188,6 +197,7 @@ quint32 X11WindowCapture::redirect(quint32 frame, bool &fresh) {
             if (error)
                 return 0;
             d->redirected = frame;
+            d->redirectedAt.start();
             fresh = true;
         }
         const quint32 pixmap = xcb_generate_id(c);
