@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -35,6 +36,14 @@ protected:
 private:
     Handler m_handler;
 };
+
+// The slot of the line selected in the list and its stored range; nothing when no line is.
+std::optional<std::pair<int, TCaptureRect>> selectedRange(const QComboBox *list) {
+    const int index = list->currentIndex();
+    if (index < 0)
+        return std::nullopt;
+    return std::pair{index + 1, TAppSettings::GetOcrRect(index + 1)};
+}
 
 } // namespace
 
@@ -67,13 +76,10 @@ void TfrmMain::actRecordRangeExecute() {
 }
 
 void TfrmMain::actRangeExecute() {
-    const int index = m_cmbRange->currentIndex();
-    if (index < 0)
+    const auto selected = selectedRange(m_cmbRange);
+    if (!selected || selected->second.isEmpty())
         return;
-    const TCaptureRect range = TAppSettings::GetOcrRect(index + 1);
-    if (range.isEmpty())
-        return;
-    FLastRect = range.Rect;
+    FLastRect = selected->second.Rect;
     if (frmCapture) {
         frmCapture->SetRect(FLastRect);
         // A failed capture is reported there and the previous capture is cropped below.
@@ -85,10 +91,10 @@ void TfrmMain::actRangeExecute() {
 }
 
 void TfrmMain::actRenameRangeExecute() {
-    const int index = m_cmbRange->currentIndex();
-    if (index < 0)
+    const auto selected = selectedRange(m_cmbRange);
+    if (!selected)
         return;
-    TCaptureRect range = TAppSettings::GetOcrRect(index + 1);
+    auto [slot, range] = *selected;
     bool ok = false;
     const QString name = QInputDialog::getText(
         this, GetCaption(QStringLiteral("Main.Message.RangeName")),
@@ -97,22 +103,20 @@ void TfrmMain::actRenameRangeExecute() {
         return;
     // An empty slot keeps no rectangle but shows its name.
     range.Name = name;
-    TAppSettings::SetOcrRect(index + 1, range);
+    TAppSettings::SetOcrRect(slot, range);
     UpdateRangeList();
 }
 
 void TfrmMain::actDeleteRangeExecute() {
-    const int index = m_cmbRange->currentIndex();
-    if (index < 0)
+    const auto selected = selectedRange(m_cmbRange);
+    if (!selected || selected->second.isEmpty())
         return;
-    const TCaptureRect range = TAppSettings::GetOcrRect(index + 1);
-    if (range.isEmpty())
-        return;
+    const auto &[slot, range] = *selected;
     const QString question =
         fillPlaceholder(GetCaption(QStringLiteral("Main.Message.DeleteRect")), range.Name);
     if (ShowConfirmationMessage(question, this) != QMessageBox::Yes)
         return;
-    TAppSettings::SetOcrRect(index + 1, TCaptureRect());
+    TAppSettings::SetOcrRect(slot, TCaptureRect());
     UpdateRangeList();
 }
 

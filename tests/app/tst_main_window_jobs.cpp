@@ -59,10 +59,7 @@ struct Fixture {
         frmMain = window.get();
         instruction = std::make_unique<TfrmInstruction>(window.get());
         frmInstruction = instruction.get();
-        TAppSettings::SetOcrEndpoint(server.baseUrl());
-        TAppSettings::SetOcrModel(QStringLiteral("vision"));
-        TAppSettings::SetTranslateSameAsOcr(true);
-        TAppSettings::SetBlockSameAsOcr(true);
+        UseServerForAllRoles(server.baseUrl());
         setAutoTranslation(false);
         window->UpdateCapture(pattern(64, 48));
     }

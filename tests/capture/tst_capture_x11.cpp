@@ -91,10 +91,7 @@ struct Fixture {
         frmSelectWindow = chooser;
         view = new TfrmCapture(window.get());
         frmCapture = view;
-        TAppSettings::SetOcrEndpoint(server.baseUrl());
-        TAppSettings::SetOcrModel(QStringLiteral("vision"));
-        TAppSettings::SetTranslateSameAsOcr(true);
-        TAppSettings::SetBlockSameAsOcr(true);
+        UseServerForAllRoles(server.baseUrl());
         window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);
     }
     ~Fixture() { destroy(); }

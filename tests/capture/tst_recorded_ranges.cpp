@@ -127,9 +127,7 @@ struct Fixture {
         frmMain = window.get();
         frmCapture = new TfrmCapture(window.get());
         frmOcrRect = new TfrmOcrRect(window.get());
-        TAppSettings::SetOcrEndpoint(server.baseUrl());
-        TAppSettings::SetOcrModel(QStringLiteral("vision"));
-        TAppSettings::SetTranslateSameAsOcr(true);
+        UseServerForAllRoles(server.baseUrl());
         for (const auto &[slot, range] : ranges)
             TAppSettings::SetOcrRect(slot, range);
         window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);

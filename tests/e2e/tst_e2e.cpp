@@ -105,10 +105,7 @@ bool TestEndToEnd::waitGone(const QString &title, int timeoutMs) {
 // Endpoints of a configured user, written as the settings dialog would store them.
 void TestEndToEnd::configure() {
     m_profile->openStore();
-    TAppSettings::SetOcrEndpoint(m_server->baseUrl());
-    TAppSettings::SetOcrModel(QStringLiteral("vision-model"));
-    TAppSettings::SetTranslateSameAsOcr(true);
-    TAppSettings::SetBlockSameAsOcr(true);
+    UseServerForAllRoles(m_server->baseUrl());
     m_profile->closeStore();
 }
 

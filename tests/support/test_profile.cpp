@@ -1,5 +1,6 @@
 #include "test_profile.h"
 
+#include "settings/app_settings.h"
 #include "settings/settings_store.h"
 
 #include <QDir>
@@ -89,4 +90,11 @@ int TestProfile::rowCount() const {
     return peer.queryValue(QStringLiteral("SELECT count(*) FROM settings"))
         .value_or(QString())
         .toInt();
+}
+
+void UseServerForAllRoles(const QString &baseUrl) {
+    TAppSettings::SetOcrEndpoint(baseUrl);
+    TAppSettings::SetOcrModel(QStringLiteral("vision"));
+    TAppSettings::SetTranslateSameAsOcr(true);
+    TAppSettings::SetBlockSameAsOcr(true);
 }

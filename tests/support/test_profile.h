@@ -10,6 +10,10 @@
 
 // A throwaway user profile: the XDG configuration, data and runtime folders point into a
 // temporary folder for the fixture's lifetime, and the settings store can be opened there.
+// The three model roles of the open store use one server with the model "vision", as a
+// configured user's settings would.
+void UseServerForAllRoles(const QString &baseUrl);
+
 class TestProfile {
 public:
     TestProfile();
