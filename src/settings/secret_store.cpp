@@ -46,11 +46,11 @@ bool sessionBusConfigured() {
     return ::stat(QByteArray(runtime + "/bus").constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Base64 of exactly 32 bytes, nothing else.
+// Base64 of exactly 32 bytes; a line break added in a keyring manager does no harm.
 bool decodeKey(const char *text, gsize length, unsigned char *key) {
     std::size_t decoded = 0;
     unsigned char buffer[kKeySize + 3];
-    const bool ok = sodium_base642bin(buffer, sizeof buffer, text, length, nullptr, &decoded,
+    const bool ok = sodium_base642bin(buffer, sizeof buffer, text, length, " \t\r\n", &decoded,
                                       nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
                     decoded == kKeySize;
     if (ok)
@@ -88,7 +88,7 @@ struct TSecretStore::Private {
             secret_service_disconnect();
         }
         // Let what the closing connection still has queued here run before the context goes.
-        while (g_main_context_iteration(context, FALSE)) {
+        for (int i = 0; i < 100 && g_main_context_iteration(context, FALSE); ++i) {
         }
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);

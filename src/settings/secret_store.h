@@ -8,7 +8,7 @@
 // through libsecret on the session bus: one item of the schema "org.ostal.Quillmere.MasterKey"
 // whose secret is the key in Base64. A connection lives as long as one object of this class;
 // every step gives up after a few seconds, so a stuck service delays the caller only briefly.
-// Nothing here ever unlocks a keyring or asks the user anything.
+// Nothing here unlocks a keyring: a locked one is reported as such.
 class TSecretStore {
 public:
     enum class Status {

@@ -124,6 +124,8 @@ private slots:
     void fileServesWithoutSecretService_data();
     void fileServesWithoutSecretService();
     void keysOfBothPlacesRead();
+    void itemPutThereByHand_data();
+    void itemPutThereByHand();
     void unusableKeysAreKept();
 };
 
@@ -252,6 +254,40 @@ void TestSecretService::keysOfBothPlacesRead() {
     QCOMPARE(unprotect(inFile, service.environment()).out, QStringLiteral("file"));
     QCOMPARE(fileState(TDPAPI::MasterKeyPath()), fileBefore);
     QCOMPARE(service.storedMasterKey(), serviceKey);
+}
+
+void TestSecretService::itemPutThereByHand_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("the file's key: a move cut short") << QStringLiteral("same");
+    QTest::newRow("a line break added") << QStringLiteral("line");
+    QTest::newRow("not a key") << QStringLiteral("junk");
+}
+
+// The item as someone may find or leave it. The file's own key there finishes the move; an item
+// that holds no key is an error and stays, and no new key is made in its place.
+void TestSecretService::itemPutThereByHand() {
+    QFETCH(QString, item);
+    TestProfile profile;
+    const QString path = TDPAPI::MasterKeyPath();
+    PrivateSecretService service;
+    REQUIRE_STARTED(service);
+    if (item == QLatin1String("junk")) {
+        QVERIFY(service.storeMasterKey("not a key"));
+        const PeerRun run =
+            peer({QStringLiteral("encrypt"), QStringLiteral("x")}, service.environment());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("damaged")), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(service.storedMasterKey(), QByteArray("not a key"));
+        return;
+    }
+    const QString stored = protect(QStringLiteral("from the file"), withoutBus());
+    const QByteArray key = fileBytes(path).toBase64();
+    QVERIFY(service.storeMasterKey(item == QLatin1String("line") ? key + '\n' : key));
+    const PeerRun run = unprotect(stored, service.environment());
+    QCOMPARE(run.out, QStringLiteral("from the file"));
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 // A damaged key file is not moved in and not replaced by a new key in the Secret Service; a

@@ -146,11 +146,16 @@ QProcessEnvironment PrivateSecretService::keyringEnvironment() const {
 }
 
 bool PrivateSecretService::run(const QString &program, const QStringList &arguments,
-                               QByteArray *out, QByteArray *err) const {
+                               QByteArray *out, QByteArray *err, const QByteArray &input) const {
     QProcess process;
     process.setProcessEnvironment(keyringEnvironment());
     process.start(program, arguments);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(30000)) {
+    if (process.waitForStarted(10000)) {
+        process.write(input);
+        process.waitForBytesWritten(10000);
+        process.closeWriteChannel();
+    }
+    if (process.state() == QProcess::NotRunning || !process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished(5000);
         return false;
@@ -177,6 +182,14 @@ QByteArray PrivateSecretService::storedMasterKey(QString *description) const {
         *description = QString::fromUtf8(out + err);
     }
     return key;
+}
+
+bool PrivateSecretService::storeMasterKey(const QByteArray &text) const {
+    return run(QStringLiteral("secret-tool"),
+               {QStringLiteral("store"), QStringLiteral("--label=Quillmere master key"),
+                QStringLiteral("xdg:schema"), QStringLiteral("org.ostal.Quillmere.MasterKey"),
+                QStringLiteral("purpose"), QStringLiteral("api-keys")},
+               nullptr, nullptr, text);
 }
 
 bool PrivateSecretService::lockDefaultKeyring() const {

@@ -34,12 +34,14 @@ public:
     // What the keyring holds for the master key, read with secret-tool: the Base64 text, or
     // empty. description gets secret-tool's listing of the item (label, schema, attributes).
     QByteArray storedMasterKey(QString *description = nullptr) const;
+    // Puts an item there by hand, as a keyring manager would, with the master key's schema.
+    bool storeMasterKey(const QByteArray &text) const;
     // Locks the default keyring, as the desktop does when the screen locks.
     bool lockDefaultKeyring() const;
 
 private:
     bool run(const QString &program, const QStringList &arguments, QByteArray *out = nullptr,
-             QByteArray *err = nullptr) const;
+             QByteArray *err = nullptr, const QByteArray &input = {}) const;
     QProcessEnvironment keyringEnvironment() const;
 
     QTemporaryDir m_dir;
