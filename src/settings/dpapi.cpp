@@ -16,7 +16,8 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSettings, "quillmere.settings")
+// Debug lines (why the key file serves) only when asked for with QT_LOGGING_RULES.
+Q_LOGGING_CATEGORY(lcSettings, "quillmere.settings", QtInfoMsg)
 
 constexpr unsigned char kBlobVersion = 1;
 constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
