@@ -97,7 +97,7 @@ QString makeFolder(const QString &folder) {
     }
     const QString parent = QFileInfo(folder).path();
     if (parent != folder) {
-        const QString error = makeFolder(parent);
+        QString error = makeFolder(parent);
         if (!error.isEmpty())
             return error;
     }
