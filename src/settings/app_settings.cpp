@@ -16,15 +16,21 @@ QString rangeKey(int index) {
 } // namespace
 
 QString TAppSettings::readProtected(const QString &key) {
-    return TDPAPI::Decrypt(ReadValue(key, QString()), TDPAPI::ApiKeySalt);
+    const QString plain = TDPAPI::Decrypt(ReadValue(key, QString()), TDPAPI::ApiKeySalt);
+    // A key that is stored but whose master key cannot be used now is not "no key": say why,
+    // so that nobody replaces it believing it gone.
+    if (plain.isEmpty() && !TDPAPI::LastError().isEmpty())
+        throw EAppError(
+            QStringLiteral("The API key \"%1\" cannot be read: %2").arg(key, TDPAPI::LastError()));
+    return plain;
 }
 
 void TAppSettings::writeProtected(const QString &key, const QString &value) {
     const QString protectedText = TDPAPI::Encrypt(value, TDPAPI::ApiKeySalt);
     // Storing the empty text here would drop the key while the caller believes it saved.
     if (protectedText.isEmpty())
-        throw EAppError(QStringLiteral("The API key could not be protected (\"%1\").")
-                            .arg(TDPAPI::MasterKeyPath()));
+        throw EAppError(
+            QStringLiteral("The API key could not be protected: %1").arg(TDPAPI::LastError()));
     WriteValue(key, protectedText);
 }
 

@@ -1,103 +1,190 @@
 #include "settings/dpapi.h"
 
+#include "settings/key_file.h"
+#include "settings/secret_store.h"
+
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <sodium.h>
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+// Debug lines (why the key file serves) only when asked for with QT_LOGGING_RULES.
+Q_LOGGING_CATEGORY(lcSettings, "quillmere.settings", QtInfoMsg)
 
 constexpr unsigned char kBlobVersion = 1;
 constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr int kLineLength = 76;
+static_assert(kKeySize == KeyFile::kKeySize);
 
-// Key bytes wiped when they go out of scope.
-struct MasterKey {
-    std::array<unsigned char, kKeySize> bytes{};
-    MasterKey() = default;
-    MasterKey(const MasterKey &) = delete;
-    MasterKey &operator=(const MasterKey &) = delete;
-    ~MasterKey() { sodium_memzero(bytes.data(), bytes.size()); }
+// The keys one call may use, wiped when they go out of scope. The first protects; a key file
+// that differs from a key in the Secret Service (made while the service was out of reach) is
+// kept as the second, so what was protected under either still reads.
+struct MasterKeys {
+    std::array<unsigned char, kKeySize> primary{};
+    std::array<unsigned char, kKeySize> second{};
+    bool hasSecond = false;
+    MasterKeys() = default;
+    MasterKeys(const MasterKeys &) = delete;
+    MasterKeys &operator=(const MasterKeys &) = delete;
+    ~MasterKeys() {
+        sodium_memzero(primary.data(), primary.size());
+        sodium_memzero(second.data(), second.size());
+    }
+    void copyFrom(const MasterKeys &other) {
+        primary = other.primary;
+        second = other.second;
+        hasSecond = other.hasSecond;
+    }
 };
+
+// Loaded keys stay in guarded memory for the process, so the Secret Service is asked once. They
+// belong to one key path, and to the file at that path as it was: a file that is changed,
+// replaced or removed later is looked at again.
+struct KeyCache {
+    std::mutex mutex;
+    MasterKeys *keys = nullptr; // sodium_malloc'd
+    QString path;
+    KeyFile::Identity file;
+    // A Secret Service that could not be reached is not tried again on the same bus.
+    std::optional<QByteArray> unreachableOn;
+};
+
+KeyCache &cache() {
+    static KeyCache instance;
+    return instance;
+}
+
+thread_local QString lastError;
 
 bool sodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
 
-bool readKeyFile(const QString &path, MasterKey &key) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::array<unsigned char, kKeySize + 1> buffer{};
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += std::size_t(n);
-    }
-    ::close(fd);
-    const bool ok = got == kKeySize;
-    if (ok)
-        std::copy_n(buffer.begin(), kKeySize, key.bytes.begin());
-    sodium_memzero(buffer.data(), buffer.size());
-    return ok;
+QByteArray busIdentity() {
+    return qgetenv("DBUS_SESSION_BUS_ADDRESS") + '\n' + qgetenv("XDG_RUNTIME_DIR");
 }
 
-// Writes a fresh key to a private temporary file, then publishes it: link() fails when another
-// process published first (its key is used instead); a damaged key file is replaced.
-bool createKeyFile(const QString &path, bool replace, MasterKey &key) {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return false;
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    QByteArray tmpl = QFile::encodeName(dir + QStringLiteral("/.master.key.XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    randombytes_buf(key.bytes.data(), key.bytes.size());
-    const bool written =
-        ::write(fd, key.bytes.data(), key.bytes.size()) == ssize_t(kKeySize) && ::fsync(fd) == 0;
-    ::close(fd);
-    const QByteArray target = QFile::encodeName(path);
-    bool published = false;
-    int publishError = 0;
-    if (written) {
-        published = replace ? ::rename(tmpl.constData(), target.constData()) == 0
-                            : ::link(tmpl.constData(), target.constData()) == 0;
-        publishError = errno;
-    }
-    ::unlink(tmpl.constData());
-    if (published)
-        return true;
-    return written && !replace && publishError == EEXIST && readKeyFile(path, key);
-}
+// Finds the master key, moving a key file into the Secret Service or making a new key when
+// create is set and none exists. False with error empty when there is simply no key yet.
+bool findMasterKeys(bool create, const QString &path, MasterKeys &keys, QString &error) {
+    std::array<unsigned char, kKeySize> fileKey{};
+    struct Wipe {
+        std::array<unsigned char, kKeySize> &bytes;
+        ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+    } wipe{fileKey};
+    const KeyFile::Reading file = KeyFile::Read(path, fileKey.data());
+    const bool fileValid = file.state == KeyFile::State::Valid;
 
-bool loadMasterKey(bool create, MasterKey &key) {
-    if (!sodiumReady())
-        return false;
-    const QString path = TDPAPI::MasterKeyPath();
-    if (readKeyFile(path, key))
+    KeyCache &c = cache();
+    std::optional<TSecretStore> store;
+    TSecretStore::Result secret{TSecretStore::Status::Unavailable, QString()};
+    if (c.unreachableOn != busIdentity()) {
+        store.emplace();
+        secret = store->Lookup(keys.primary.data());
+        if (secret.status == TSecretStore::Status::Unavailable) {
+            c.unreachableOn = busIdentity();
+            qCDebug(lcSettings).noquote() << secret.error << "The key file serves instead.";
+        }
+    }
+
+    switch (secret.status) {
+    case TSecretStore::Status::Found:
+        if (fileValid && sodium_memcmp(fileKey.data(), keys.primary.data(), kKeySize) == 0) {
+            // A move that stopped before the file was removed.
+            const QString left = KeyFile::Remove(path, fileKey.data());
+            if (!left.isEmpty())
+                qCWarning(lcSettings).noquote() << left;
+        } else if (fileValid) {
+            keys.second = fileKey;
+            keys.hasSecond = true;
+        }
+        // A key file that cannot be used is left alone: the Secret Service's key serves.
         return true;
+    case TSecretStore::Status::Refused:
+        if (!fileValid) {
+            error = secret.error;
+            return false;
+        }
+        keys.primary = fileKey;
+        return true;
+    case TSecretStore::Status::NotFound:
+    case TSecretStore::Status::Unavailable:
+        break;
+    }
+
+    if (file.state == KeyFile::State::Refused) {
+        error = file.error;
+        return false;
+    }
+    const bool serviceRuns = secret.status == TSecretStore::Status::NotFound;
+    if (fileValid) {
+        keys.primary = fileKey;
+        if (serviceRuns) {
+            // Moved only once the Secret Service gives the same key back.
+            const TSecretStore::Result moved = store->Store(fileKey.data());
+            const QString left = moved.status == TSecretStore::Status::Found
+                                     ? KeyFile::Remove(path, fileKey.data())
+                                     : moved.error;
+            if (!left.isEmpty())
+                qCWarning(lcSettings).noquote() << left << "The key file stays in use.";
+        }
+        return true;
+    }
     if (!create)
         return false;
-    return createKeyFile(path, QFileInfo::exists(path), key);
+    if (serviceRuns) {
+        randombytes_buf(keys.primary.data(), kKeySize);
+        const TSecretStore::Result stored = store->Store(keys.primary.data());
+        if (stored.status == TSecretStore::Status::Found)
+            return true;
+        qCWarning(lcSettings).noquote() << stored.error << "A key file is made instead.";
+    }
+    const KeyFile::Reading made = KeyFile::Create(path, keys.primary.data());
+    if (made.state != KeyFile::State::Valid) {
+        error = made.error;
+        return false;
+    }
+    return true;
+}
+
+bool loadMasterKeys(bool create, MasterKeys &keys) {
+    if (!sodiumReady()) {
+        lastError = QStringLiteral("The cryptography library cannot be initialised.");
+        return false;
+    }
+    const QString path = TDPAPI::MasterKeyPath();
+    KeyCache &c = cache();
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.keys && c.path == path && c.file == KeyFile::Stat(path)) {
+        keys.copyFrom(*c.keys);
+        return true;
+    }
+    QString error;
+    if (!findMasterKeys(create, path, keys, error)) {
+        lastError = error;
+        return false;
+    }
+    if (!c.keys) {
+        void *memory = sodium_malloc(sizeof(MasterKeys));
+        if (!memory)
+            return true; // works, only without the cache
+        c.keys = new (memory) MasterKeys;
+    }
+    c.keys->copyFrom(keys);
+    c.path = path;
+    c.file = KeyFile::Stat(path);
+    return true;
 }
 
 QByteArray wrapLines(const QByteArray &base64) {
@@ -131,9 +218,14 @@ QString TDPAPI::MasterKeyPath() {
            QStringLiteral("/Ostal/Quillmere/master.key");
 }
 
+QString TDPAPI::LastError() {
+    return lastError;
+}
+
 QString TDPAPI::Encrypt(const QString &text, const QString &salt) {
-    MasterKey key;
-    if (!loadMasterKey(true, key))
+    lastError.clear();
+    MasterKeys keys;
+    if (!loadMasterKeys(true, keys))
         return {};
     const QByteArray plain = text.toUtf8();
     const QByteArray ad = salt.toUtf8();
@@ -146,30 +238,36 @@ QString TDPAPI::Encrypt(const QString &text, const QString &salt) {
             out + 1 + kNonceSize, &cipherLength,
             reinterpret_cast<const unsigned char *>(plain.constData()), plain.size(),
             reinterpret_cast<const unsigned char *>(ad.constData()), ad.size(), nullptr, out + 1,
-            key.bytes.data()) != 0)
+            keys.primary.data()) != 0) {
+        lastError = QStringLiteral("The text could not be encrypted.");
         return {};
+    }
     return QString::fromLatin1(wrapLines(blob.toBase64()));
 }
 
 QString TDPAPI::Decrypt(const QString &base64Text, const QString &salt) {
+    lastError.clear();
     if (base64Text.isEmpty())
         return {};
     const QByteArray blob = QByteArray::fromBase64(base64Characters(base64Text));
     if (blob.size() < qsizetype(1 + kNonceSize + kTagSize) || quint8(blob[0]) != kBlobVersion)
         return {};
-    MasterKey key;
-    if (!loadMasterKey(false, key))
+    MasterKeys keys;
+    if (!loadMasterKeys(false, keys))
         return {};
     const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());
     const QByteArray ad = salt.toUtf8();
     const auto cipherLength = std::size_t(blob.size()) - 1 - kNonceSize;
     QByteArray plain(qsizetype(cipherLength - kTagSize), Qt::Uninitialized);
     unsigned long long plainLength = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            reinterpret_cast<unsigned char *>(plain.data()), &plainLength, nullptr,
-            in + 1 + kNonceSize, cipherLength,
-            reinterpret_cast<const unsigned char *>(ad.constData()), ad.size(), in + 1,
-            key.bytes.data()) != 0)
+    const auto open = [&](const std::array<unsigned char, kKeySize> &key) {
+        return crypto_aead_xchacha20poly1305_ietf_decrypt(
+                   reinterpret_cast<unsigned char *>(plain.data()), &plainLength, nullptr,
+                   in + 1 + kNonceSize, cipherLength,
+                   reinterpret_cast<const unsigned char *>(ad.constData()), ad.size(), in + 1,
+                   key.data()) == 0;
+    };
+    if (!open(keys.primary) && !(keys.hasSecond && open(keys.second)))
         return {};
     QString result = QString::fromUtf8(plain.constData(), qsizetype(plainLength));
     sodium_memzero(plain.data(), std::size_t(plain.size()));

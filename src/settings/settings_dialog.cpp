@@ -309,8 +309,15 @@ void TfrmSettingsDialog::sameAsOcrClick(Role role) {
 void TfrmSettingsDialog::UpdateApiKeyButtons() {
     const QString set = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeySet"));
     const QString notSet = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeyNotSet"));
-    for (Role role : {Role::Ocr, Role::Translate, Role::Block})
-        controls(role).apiKey->setText(storedApiKey(role).isEmpty() ? notSet : set);
+    for (Role role : {Role::Ocr, Role::Translate, Role::Block}) {
+        bool stored = false;
+        try {
+            stored = !storedApiKey(role).isEmpty();
+        } catch (const EAppError &) {
+            stored = true; // stored, only unreadable now: the jobs that need it say why
+        }
+        controls(role).apiKey->setText(stored ? set : notSet);
+    }
 }
 
 bool TfrmSettingsDialog::eventFilter(QObject *watched, QEvent *event) {

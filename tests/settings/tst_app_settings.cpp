@@ -6,7 +6,24 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+// The message of the EAppError the call raises; empty when it raises none.
+QString errorOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const EAppError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
 
 class TestAppSettings : public QObject {
     Q_OBJECT
@@ -19,6 +36,7 @@ private slots:
     void captureDelayIsClamped();
     void apiKeysAreStoredProtected();
     void apiKeyThatCannotBeProtectedIsAnError();
+    void storedApiKeyOutlivesAnUnusableMasterKey();
     void sameAsOcrLeavesOwnValues();
     void rangeSlots();
     void rangeIndexOutOfRange_data();
@@ -186,8 +204,35 @@ void TestAppSettings::apiKeyThatCannotBeProtectedIsAnError() {
     QFile blocker(profile.dataHome());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QVERIFY_THROWS_EXCEPTION(EAppError, TAppSettings::SetTranslateApiKey(QStringLiteral("lost?")));
+    const QString error =
+        errorOf([] { TAppSettings::SetTranslateApiKey(QStringLiteral("lost?")); });
+    QVERIFY2(error.contains(profile.dataHome()), qPrintable(error));
+    QVERIFY2(error.contains(QString::fromLocal8Bit(strerror(ENOTDIR))), qPrintable(error));
     QVERIFY(!profile.rawValue(QStringLiteral("TranslateApiKey")).has_value());
+}
+
+// A master key that others may read is refused; the API key protected under it is an error to
+// read, not "no key", stays stored, and reads again once the file is private again.
+void TestAppSettings::storedApiKeyOutlivesAnUnusableMasterKey() {
+    TestProfile profile;
+    profile.openStore();
+    TAppSettings::SetOcrApiKey(QStringLiteral("sk-kept"));
+    const auto stored = profile.rawValue(QStringLiteral("OcrApiKey"));
+    const QByteArray keyPath = QFile::encodeName(TDPAPI::MasterKeyPath());
+    QCOMPARE(::chmod(keyPath.constData(), 0644), 0);
+
+    const QString readError = errorOf([] { TAppSettings::OcrApiKey(); });
+    QVERIFY2(readError.contains(QStringLiteral("OcrApiKey")), qPrintable(readError));
+    QVERIFY2(readError.contains(TDPAPI::MasterKeyPath()), qPrintable(readError));
+    QVERIFY2(readError.contains(QStringLiteral("too open")), qPrintable(readError));
+    const QString writeError =
+        errorOf([] { TAppSettings::SetTranslateApiKey(QStringLiteral("t")); });
+    QVERIFY2(writeError.contains(TDPAPI::MasterKeyPath()), qPrintable(writeError));
+    QCOMPARE(profile.rawValue(QStringLiteral("OcrApiKey")), stored);
+    QVERIFY(!profile.rawValue(QStringLiteral("TranslateApiKey")).has_value());
+
+    QCOMPARE(::chmod(keyPath.constData(), 0600), 0);
+    QCOMPARE(TAppSettings::OcrApiKey(), QStringLiteral("sk-kept"));
 }
 
 void TestAppSettings::sameAsOcrLeavesOwnValues() {

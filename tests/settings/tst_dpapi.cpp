@@ -1,14 +1,61 @@
 #include "settings/dpapi.h"
+#include "settings/key_file.h"
 #include "test_profile.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
 const QString kSalt = QStringLiteral("Harbourglass-50294716");
+
+// Everything under a folder as lstat and the bytes show it, to prove that nothing changed.
+using Snapshot = std::map<QString, QString>;
+
+Snapshot snapshot(const QString &root) {
+    Snapshot result;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            result[path] = QStringLiteral("(gone)");
+            continue;
+        }
+        QString entry = QStringLiteral("mode %1 owner %2 ").arg(st.st_mode, 0, 8).arg(st.st_uid);
+        if (S_ISLNK(st.st_mode)) {
+            entry += QStringLiteral("link to ") + QFileInfo(path).symLinkTarget();
+        } else if (S_ISREG(st.st_mode)) {
+            QFile file(path);
+            entry += file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().toHex())
+                                                    : QStringLiteral("(unreadable)");
+        }
+        result[path] = entry;
+    }
+    return result;
 }
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KeyFile::Publish)
 
 class TestDpapi : public QObject {
     Q_OBJECT
@@ -24,7 +71,10 @@ private slots:
     void failuresGiveEmptyText();
     void masterKeyIsPrivateAndOutsideTheDatabaseFolder();
     void anotherUserCannotRead();
-    void damagedMasterKeyIsReplacedOnNextProtection();
+    void unusableMasterKeyIsKept_data();
+    void unusableMasterKeyIsKept();
+    void publishingNeverReplaces_data();
+    void publishingNeverReplaces();
 };
 
 void TestDpapi::roundTrips_data() {
@@ -154,17 +204,111 @@ void TestDpapi::anotherUserCannotRead() {
     QCOMPARE(TDPAPI::Decrypt(stored, kSalt), QString());
 }
 
-void TestDpapi::damagedMasterKeyIsReplacedOnNextProtection() {
+void TestDpapi::unusableMasterKeyIsKept_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason"); // part of the message besides the file name
+    QTest::newRow("too short") << QStringLiteral("short")
+                               << QStringLiteral("5 bytes instead of 32");
+    QTest::newRow("a line break added")
+        << QStringLiteral("long") << QStringLiteral("33 bytes instead of 32");
+    QTest::newRow("mode 000") << QStringLiteral("000") << QString::fromLocal8Bit(strerror(EACCES));
+    QTest::newRow("a folder in its place")
+        << QStringLiteral("folder") << QStringLiteral("not a regular file");
+    QTest::newRow("a link to nothing")
+        << QStringLiteral("dangling") << QString::fromLocal8Bit(strerror(ENOENT));
+    QTest::newRow("readable by the group")
+        << QStringLiteral("0640") << QStringLiteral("Permissions 0640 for");
+    QTest::newRow("readable by others")
+        << QStringLiteral("0604") << QStringLiteral("Permissions 0604 for");
+    QTest::newRow("another user's file")
+        << QStringLiteral("owner") << QStringLiteral("another user");
+}
+
+// A master key that is there but cannot be used is an error that names it, and it stays as it
+// is: the API keys protected under it read again once the file is put right.
+void TestDpapi::unusableMasterKeyIsKept() {
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const bool root = ::geteuid() == 0;
+    if (fault == QLatin1String("000") && root)
+        QSKIP("root reads a file of mode 000; \"a folder in its place\" covers an unreadable key");
+    if (fault == QLatin1String("owner") && !root)
+        QSKIP("only root can give a file to another user");
+
     TestProfile profile;
-    const QString old = TDPAPI::Encrypt(QStringLiteral("secret"), kSalt);
-    QFile key(TDPAPI::MasterKeyPath());
-    QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    key.write("short");
-    key.close();
-    QCOMPARE(TDPAPI::Decrypt(old, kSalt), QString());
-    const QString fresh = TDPAPI::Encrypt(QStringLiteral("new secret"), kSalt);
-    QCOMPARE(TDPAPI::Decrypt(fresh, kSalt), QStringLiteral("new secret"));
-    QCOMPARE(QFileInfo(TDPAPI::MasterKeyPath()).size(), 32);
+    const QString path = TDPAPI::MasterKeyPath();
+    const QByteArray path8 = QFile::encodeName(path);
+    const QString stored = TDPAPI::Encrypt(QStringLiteral("secret"), kSalt);
+    QVERIFY(!stored.isEmpty());
+    QFile keyFile(path);
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray key = keyFile.readAll();
+    keyFile.close();
+    QCOMPARE(key.size(), 32);
+
+    if (fault == QLatin1String("short") || fault == QLatin1String("long")) {
+        writeFile(path, fault == QLatin1String("short") ? QByteArray("short") : key + '\n');
+    } else if (fault == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        writeFile(path + QStringLiteral("/inside"), "kept");
+    } else if (fault == QLatin1String("dangling")) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(path + QStringLiteral(".moved"), path));
+    } else if (fault == QLatin1String("owner")) {
+        QCOMPARE(::chown(path8.constData(), 65534, 65534), 0);
+    } else {
+        QCOMPARE(::chmod(path8.constData(), mode_t(fault.toUInt(nullptr, 8))), 0);
+    }
+    const Snapshot before = snapshot(profile.root());
+
+    QCOMPARE(TDPAPI::Encrypt(QStringLiteral("new"), kSalt), QString());
+    QVERIFY2(TDPAPI::LastError().contains(path), qPrintable(TDPAPI::LastError()));
+    QVERIFY2(TDPAPI::LastError().contains(reason), qPrintable(TDPAPI::LastError()));
+    QCOMPARE(TDPAPI::Decrypt(stored, kSalt), QString());
+    QVERIFY2(TDPAPI::LastError().contains(reason), qPrintable(TDPAPI::LastError()));
+    QCOMPARE(snapshot(profile.root()), before);
+
+    // Put right by hand, the old key serves again.
+    if (fault == QLatin1String("folder"))
+        QVERIFY(QDir(path).removeRecursively());
+    else
+        QVERIFY(QFile::remove(path));
+    writeFile(path, key);
+    QCOMPARE(TDPAPI::Decrypt(stored, kSalt), QStringLiteral("secret"));
+    QCOMPARE(TDPAPI::LastError(), QString());
+}
+
+void TestDpapi::publishingNeverReplaces_data() {
+    QTest::addColumn<KeyFile::Publish>("how");
+    QTest::newRow("hard link") << KeyFile::Publish::Link;
+    QTest::newRow("rename without replacing") << KeyFile::Publish::RenameNoReplace;
+    QTest::newRow("exclusive copy") << KeyFile::Publish::CopyExclusive;
+}
+
+// Each way a new key file gets its name, for file systems that lack the earlier ones: the
+// complete private file appears, and a file already there is never replaced.
+void TestDpapi::publishingNeverReplaces() {
+    QFETCH(KeyFile::Publish, how);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("master.key"));
+    const QString first = dir.filePath(QStringLiteral("first"));
+    const QString second = dir.filePath(QStringLiteral("second"));
+    writeFile(first, QByteArray(32, 'a'));
+    writeFile(second, QByteArray(32, 'b'));
+
+    QCOMPARE(KeyFile::PublishAs(how, first, target), 0);
+    QFile published(target);
+    QVERIFY(published.open(QIODevice::ReadOnly));
+    QCOMPARE(published.readAll(), QByteArray(32, 'a'));
+    published.close();
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+
+    const Snapshot before = snapshot(dir.path());
+    QCOMPARE(KeyFile::PublishAs(how, second, target), EEXIST);
+    QCOMPARE(snapshot(dir.path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestDpapi)

@@ -6,6 +6,7 @@
 #include "i18n/window_captions.h"
 #include "modal_answers.h"
 #include "settings/app_settings.h"
+#include "settings/dpapi.h"
 #include "settings/settings_dialog.h"
 #include "test_profile.h"
 
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Response = FakeOpenAiServer::Response;
 
@@ -93,6 +96,7 @@ private slots:
     void apiKeyButtonsStoreAtOnceThroughAMaskedBox();
     void endpointChangedQuestion_data();
     void endpointChangedQuestion();
+    void unreadableKeyStaysSet();
     void languageAndStyleLists();
     void captionsKeepTheSelectedPage();
 
@@ -407,6 +411,37 @@ void TestSettingsDialog::endpointChangedQuestion() {
     QCOMPARE(storedKey(role), keyAfter);
     QCOMPARE(child<QPushButton>(QStringLiteral("btn%1ApiKey").arg(role))->text(),
              keyAfter.isEmpty() ? kNotSet : kSet);
+}
+
+// A key stored under a master key that cannot be used now is still stored: its button says so,
+// and the endpoint question cannot clear it but says why.
+void TestSettingsDialog::unreadableKeyStaysSet() {
+    storeKey(QStringLiteral("Ocr"), QStringLiteral("k"));
+    const auto stored = m_profile->rawValue(QStringLiteral("OcrApiKey"));
+    const QByteArray keyPath = QFile::encodeName(TDPAPI::MasterKeyPath());
+    QCOMPARE(::chmod(keyPath.constData(), 0644), 0);
+    auto *endpoint = child<QComboBox>(QStringLiteral("cmbOcrEndpoint"));
+    endpoint->setEditText(QStringLiteral("http://a/v1"));
+    showActive();
+    QCOMPARE(child<QPushButton>(QStringLiteral("btnOcrApiKey"))->text(), kSet);
+    QCOMPARE(child<QPushButton>(QStringLiteral("btnTranslateApiKey"))->text(), kNotSet);
+
+    QString shown;
+    ModalAnswers answers;
+    answers.then("QMessageBox", [&shown](QWidget *widget) {
+        auto *box = static_cast<QMessageBox *>(widget);
+        shown = box->text();
+        box->accept();
+    });
+    endpoint->setFocus(Qt::TabFocusReason);
+    endpoint->setEditText(QStringLiteral("http://b/v1"));
+    child<QWidget>(QStringLiteral("lsbMenu"))->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QVERIFY2(shown.contains(TDPAPI::MasterKeyPath()), qPrintable(shown));
+    QCOMPARE(m_profile->rawValue(QStringLiteral("OcrApiKey")), stored);
+
+    QCOMPARE(::chmod(keyPath.constData(), 0600), 0);
+    QCOMPARE(storedKey(QStringLiteral("Ocr")), QStringLiteral("k"));
 }
 
 void TestSettingsDialog::languageAndStyleLists() {

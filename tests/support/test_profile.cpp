@@ -33,6 +33,9 @@ TestProfile::TestProfile() {
     m_savedData = swapEnv("XDG_DATA_HOME", dataHome());
     // The single-instance lock lives here: a Quillmere the developer runs stays out of the way.
     m_savedRuntime = swapEnv("XDG_RUNTIME_DIR", m_dir.filePath(QStringLiteral("runtime")));
+    // Nor does the developer's keyring: without a bus address the master key is a file here.
+    m_savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TestProfile::~TestProfile() {
@@ -40,6 +43,7 @@ TestProfile::~TestProfile() {
     restoreEnv("XDG_CONFIG_HOME", m_savedConfig);
     restoreEnv("XDG_DATA_HOME", m_savedData);
     restoreEnv("XDG_RUNTIME_DIR", m_savedRuntime);
+    restoreEnv("DBUS_SESSION_BUS_ADDRESS", m_savedBus);
 }
 
 QString TestProfile::configHome() const {

@@ -9,7 +9,8 @@
 #include <optional>
 
 // A throwaway user profile: the XDG configuration, data and runtime folders point into a
-// temporary folder for the fixture's lifetime, and the settings store can be opened there.
+// temporary folder for the fixture's lifetime, and the settings store can be opened there. No
+// session bus is set, so no Secret Service is reached.
 // The three model roles of the open store use one server with the model "vision", as a
 // configured user's settings would.
 void UseServerForAllRoles(const QString &baseUrl);
@@ -42,5 +43,6 @@ private:
     QByteArray m_savedConfig;
     QByteArray m_savedData;
     QByteArray m_savedRuntime;
+    QByteArray m_savedBus;
     SqliteConnection m_connection;
 };
