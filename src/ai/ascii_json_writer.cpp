@@ -1,6 +1,7 @@
 #include "ai/ascii_json_writer.h"
 
 #include <QJsonArray>
+#include <QVariant>
 
 #include <algorithm>
 #include <array>
@@ -59,7 +60,15 @@ void writeString(QByteArray &out, QStringView text) {
     *p = '"';
 }
 
-void writeNumber(QByteArray &out, double value) {
+void writeNumber(QByteArray &out, const QJsonValue &number) {
+    // An integer read from a file is kept as one: through a double it would lose its low
+    // digits beyond 2^53.
+    const QVariant held = number.toVariant();
+    if (held.typeId() == QMetaType::LongLong) {
+        out += QByteArray::number(held.toLongLong());
+        return;
+    }
+    const double value = number.toDouble();
     if (!std::isfinite(value)) {
         out += "null"; // JSON has no infinities; QJsonDocument writes these as null too
         return;
@@ -92,7 +101,7 @@ void WriteAsciiJson(QByteArray &out, const QJsonValue &value) {
         out += value.toBool() ? "true" : "false";
         break;
     case QJsonValue::Double:
-        writeNumber(out, value.toDouble());
+        writeNumber(out, value);
         break;
     case QJsonValue::String:
         writeString(out, value.toString());

@@ -1,21 +1,22 @@
 #include "ai/instruction_dialog.h"
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/message_dialogs.h"
+#include "app/startup_problem.h"
 #include "capture/capture_form.h"
 #include "capture/ocr_rect_dialog.h"
 #include "capture/select_window_form.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "platform/single_instance_lock.h"
+#include "platform/termination_signals.h"
 #include "platform/window_system.h"
 #include "settings/settings_dialog.h"
 #include "settings/styles.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
-
-#include <cstdio>
+#include <QSessionManager>
 
 namespace {
 
@@ -28,12 +29,12 @@ const QString kMainWindowTitle = QStringLiteral("Quillmere");
 int main(int argc, char *argv[]) {
     const QString problem = platformStartupProblem();
     if (!problem.isEmpty()) {
-        std::fprintf(stderr, "Quillmere: %s\n", qPrintable(problem));
+        ReportStartupProblem(problem, argc, argv);
         return 1;
     }
-    // Capture and global hotkeys need X11: on Wayland, run through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Capture and global hotkeys need X11: on Wayland, run through XWayland, also when the
+    // desktop asks every Qt program for Wayland.
+    qputenv("QT_QPA_PLATFORM", PlatformForX11(qgetenv("QT_QPA_PLATFORM")));
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setOrganizationName(QStringLiteral("Ostal"));
@@ -67,8 +68,23 @@ int main(int argc, char *argv[]) {
 
         // The class name lets a second start find this window.
         platform->windowSystem().setWindowClass(mainWindow.winId(), kMainWindowClass);
+
+        // Logout, shutdown and signals end the program as closing its window does: state
+        // saved, hotkeys freed, lock released.
+        const auto endSession = [&mainWindow] {
+            mainWindow.close();
+            QCoreApplication::exit(0);
+        };
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::received, &mainWindow, endSession);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainWindow,
+                         [&](QSessionManager &) { endSession(); });
+
         mainWindow.show();
         result = QApplication::exec();
+        // However the loop ended, the window's close path has run.
+        if (mainWindow.isVisible())
+            mainWindow.close();
 
         frmOcrRect = nullptr;
         frmInstruction = nullptr;
@@ -78,7 +94,7 @@ int main(int argc, char *argv[]) {
         frmMain = nullptr;
     } catch (const std::exception &e) {
         // Without its settings store nothing can run; say why before leaving.
-        QMessageBox::critical(nullptr, QStringLiteral("Quillmere"), QString::fromUtf8(e.what()));
+        ShowErrorMessage(QString::fromUtf8(e.what()), nullptr);
     }
     instance->release();
     return result;

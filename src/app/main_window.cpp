@@ -132,8 +132,11 @@ void TfrmMain::FormCreate() {
     ApplyStyle(TAppSettings::Style());
 
     restoreGeometry();
-    ui->splTranslation->setSizes({qMax(1, height() - TAppSettings::TranslationPanelHeight()),
-                                  TAppSettings::TranslationPanelHeight()});
+    // The lower pane keeps its height when the window is resized, as a pane docked at the
+    // bottom does; its saved height is set once the splitter has its real size.
+    ui->splTranslation->setStretchFactor(0, 1);
+    ui->splTranslation->setStretchFactor(1, 0);
+    FPendingPanelHeight = TAppSettings::TranslationPanelHeight();
     ui->ckbAutoTranslation->setChecked(TAppSettings::AutoTranslation());
 
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TfrmMain::SetUIState);
@@ -218,7 +221,18 @@ void TfrmMain::restoreGeometry() {
     resize(placed.size());
 }
 
+void TfrmMain::applyTranslationPanelHeight() {
+    // The splitter's own height, not the window's: sizes that do not add up to it would be
+    // scaled, and the pane would come back smaller at every start.
+    const int room = ui->splTranslation->height() - ui->splTranslation->handleWidth();
+    const int panel = qBound(0, FPendingPanelHeight, room);
+    ui->splTranslation->setSizes({room - panel, panel});
+    FPendingPanelHeight = -1;
+}
+
 bool TfrmMain::event(QEvent *event) {
+    if (event->type() == QEvent::Show && FPendingPanelHeight >= 0)
+        applyTranslationPanelHeight();
     const bool result = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate && FIsFirst) {
         // Queued, so that the window has been drawn before the dialogs it may open.

@@ -80,6 +80,7 @@ private:
     void FormDestroy();
     void setUpToolbar();
     void restoreGeometry();
+    void applyTranslationPanelHeight();
 
     // Jobs
     void DoOcr(TOcrType kind);
@@ -140,6 +141,7 @@ private:
     QImage FCapture;
     QImage FClip;
     bool FIsFirst = true;
+    int FPendingPanelHeight = -1; // the saved lower pane height, until the window first shows
     TLanguage FLanguage;
     TRect FLastRect;
     QString FOcrMessageBuffer;

@@ -29,6 +29,8 @@ private:
 QMessageBox::StandardButton showDialog(QMessageBox::Icon icon, const QString &message,
                                        QWidget *owner, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, QApplication::applicationName(), message, buttons, owner);
+    // Messages often carry a server's own words: never read them as markup or links.
+    box.setTextFormat(Qt::PlainText);
     if (owner)
         new CentreOnPoint(&box, MessageDialogPoint(owner));
     return QMessageBox::StandardButton(box.exec());

@@ -12,8 +12,18 @@ namespace {
 
 void appendJsonString(QString &out, const QString &text) {
     out += QLatin1Char('"');
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
+        // A surrogate without its partner cannot be written as UTF-8: as an escape it comes
+        // back exactly when read.
+        const bool paired = c.isHighSurrogate()
+                                ? i + 1 < text.size() && text[i + 1].isLowSurrogate()
+                                : c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate();
+        if (c.isSurrogate() && !paired) {
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+            continue;
+        }
         switch (u) {
         case u'"':
             out += QLatin1String("\\\"");

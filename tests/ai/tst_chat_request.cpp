@@ -392,6 +392,11 @@ void TestChatRequest::asciiWriter_data() {
         << QJsonValue(QString::fromUtf8("\U0001D11E")) << QByteArray(R"("\ud834\udd1e")");
     QTest::newRow("numbers") << QJsonValue(QJsonArray{0, -3, 1.5, 1e300, 4294967296.0})
                              << QByteArray("[0,-3,1.5,1.0000000000000001e+300,4294967296]");
+    QTest::newRow("integers read from a file stay exact")
+        << QJsonValue(QJsonDocument::fromJson(
+                          R"({"maximum":9007199254740993,"minimum":-9223372036854775807})")
+                          .object())
+        << QByteArray(R"({"maximum":9007199254740993,"minimum":-9223372036854775807})");
     QTest::newRow("literals and nesting")
         << QJsonValue(QJsonObject{{QStringLiteral("b"), QJsonArray{true, false, QJsonValue()}},
                                   {QStringLiteral("a"), QJsonObject()}})

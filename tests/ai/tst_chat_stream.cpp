@@ -85,6 +85,7 @@ private slots:
     void errorStatus_data();
     void errorStatus();
     void errorBodyIsBounded();
+    void endlessLineIsBounded();
     void transportError_data();
     void transportError();
     void cancelFromCallback();
@@ -255,6 +256,26 @@ void TestChatStream::errorBodyIsBounded() {
         QCOMPARE(error.message(), QStringLiteral("Unknown error. Code: 500 ") +
                                       QString(TChatClient::kErrorBodyLimit, QLatin1Char('x')));
     }
+}
+
+void TestChatStream::endlessLineIsBounded() {
+    // 20 MiB without a line feed: the client gives up at its limit instead of buffering on.
+    Response response(200);
+    response.streamed().header("Content-Type", "text/event-stream").send(piece("before"));
+    response.send("data: {\"choices\":[{\"delta\":{\"content\":\"");
+    for (int i = 0; i < 20; ++i)
+        response.send(QByteArray(1024 * 1024, 'x'));
+    response.send("\"}}]}\n\n").send(FakeOpenAiServer::sseDone());
+    m_server->enqueue(response);
+    Recorder recorder;
+    try {
+        m_client->chatStream(kBuilder, recorder.callback());
+        QFAIL("no error raised");
+    } catch (const EApiError &error) {
+        QCOMPARE(error.message(), QStringLiteral("Invalid response: a line of the stream is "
+                                                 "longer than 16 MiB"));
+    }
+    QCOMPARE(recorder.events, QStringList{"c:before"});
 }
 
 void TestChatStream::transportError_data() {

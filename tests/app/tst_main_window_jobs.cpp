@@ -94,6 +94,8 @@ private slots:
     void streamedPiecesReachThePaneInBatches();
     void recognitionChainsTranslationWithItsKind_data();
     void recognitionChainsTranslationWithItsKind();
+    void badBytesCostOnlyThemselves_data();
+    void badBytesCostOnlyThemselves();
     void blankRecognitionStartsNoTranslation();
     void stopEndsTheJobWithoutTranslation();
     void unreachableEndpointLeavesItsError();
@@ -167,6 +169,61 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
         QCOMPARE(view.capture.Picture().size(), f.window->Capture().size());
         QCOMPARE(QColor(view.capture.Picture().pixel(31, 23)), QColor(0xF5, 0xF5, 0xF5));
     }
+}
+
+void TestMainWindowJobs::badBytesCostOnlyThemselves_data() {
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<QString>("pane");
+
+    const auto line = [](const QByteArray &content, const QByteArray &extraKey = "id") {
+        return "data: {\"" + extraKey + R"(":"c1","choices":[{"delta":{"content":")" + content +
+               "\"}}]}\n\n";
+    };
+    // A byte that never starts a character, a lone continuation, a surrogate's encoding and
+    // a lead byte cut short: one replacement character for each ill-formed byte here.
+    const QByteArray bad("\xFF\xFE\x80\xED\xA0\x80\xC3", 7);
+    const QString seven(7, QChar(0xFFFD));
+    const QByteArray inPiece = line("IS" + bad);
+    const QByteArray done = FakeOpenAiServer::sseDone();
+    const QString expected =
+        QStringLiteral("RECOGN") + QStringLiteral("IS") + seven + QStringLiteral("ED\n");
+
+    QTest::newRow("inside a piece")
+        << QList<QByteArray>{line("RECOGN"), inPiece, line("ED"), done} << expected;
+    QTest::newRow("split across reads inside the bad bytes")
+        << QList<QByteArray>{line("RECOGN"), inPiece.first(inPiece.indexOf('\xED') + 1),
+                             inPiece.sliced(inPiece.indexOf('\xED') + 1), line("ED"), done}
+        << expected;
+    QTest::newRow("inside another key of the chunk") << QList<QByteArray>{line("RECOGN"),
+                                                                          line("IS", "i\xC3"
+                                                                                     "d"),
+                                                                          line("ED"), done}
+                                                     << QStringLiteral("RECOGNISED\n");
+    QTest::newRow("a character cut short before the next one")
+        << QList<QByteArray>{line("\xE6\x9C\xE8\xAA\x9E"), done}
+        << QString(QChar(0xFFFD)) + QString::fromUtf8("語\n");
+    QTest::newRow("in the last line, without line feed")
+        << QList<QByteArray>{line("A"), line("B\xF4\x90").chopped(2)}
+        << QStringLiteral("AB") + QString(2, QChar(0xFFFD)) + QLatin1Char('\n');
+}
+
+void TestMainWindowJobs::badBytesCostOnlyThemselves() {
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(QString, pane);
+    Fixture f;
+    f.setAutoTranslation(true);
+    Response response(200);
+    response.streamed().header("Content-Type", "text/event-stream");
+    for (const QByteArray &bytes : writes)
+        response.send(bytes).pause(10);
+    f.server.enqueue(response);
+    f.server.enqueue(Response::sse({QStringLiteral("ok")}));
+    f.window->TranslateAll();
+    QVERIFY(f.waitRequests(2));
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(), pane);
+    // The chained translation carries the same text.
+    QCOMPARE(f.server.requests()[1].userText(), pane);
 }
 
 void TestMainWindowJobs::blankRecognitionStartsNoTranslation() {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +16,7 @@ struct Seen {
     QPoint centre;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText; // as the label shows it
     QList<QMessageBox::StandardButton> buttons;
 };
 
@@ -29,6 +31,8 @@ void answerNextBox(Seen &seen, QMessageBox::StandardButton button) {
         seen.centre = box->frameGeometry().center();
         seen.text = box->text();
         seen.icon = box->icon();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+            seen.format = label->textFormat();
         for (QAbstractButton *b : box->buttons())
             seen.buttons << box->standardButton(b);
         box->button(button)->click();
@@ -45,6 +49,7 @@ private slots:
     void centrePointOfOwner();
     void dialogsStandOnThePoint_data();
     void dialogsStandOnThePoint();
+    void messagesAreShownAsPlainText();
 };
 
 void TestMessageDialogs::centrePointOfOwner_data() {
@@ -102,6 +107,27 @@ void TestMessageDialogs::dialogsStandOnThePoint() {
     answerNextBox(no, QMessageBox::No);
     QCOMPARE(ShowConfirmationMessage(QStringLiteral("delete?"), &owner), QMessageBox::No);
     QVERIFY((no.centre - point).manhattanLength() <= 8);
+}
+
+void TestMessageDialogs::messagesAreShownAsPlainText() {
+    // A server's error message may carry markup or links; it is shown as the text it is.
+    const QString markup =
+        QStringLiteral("<b>Quota</b> exceeded: <a href=\"https://example.invalid/\">pay here</a>");
+    Seen error;
+    answerNextBox(error, QMessageBox::Ok);
+    ShowErrorMessage(markup, nullptr);
+    QCOMPARE(error.text, markup);
+    QCOMPARE(error.format, Qt::PlainText);
+
+    Seen info;
+    answerNextBox(info, QMessageBox::Ok);
+    ShowInformationMessage(markup, nullptr, false);
+    QCOMPARE(info.format, Qt::PlainText);
+
+    Seen question;
+    answerNextBox(question, QMessageBox::No);
+    ShowConfirmationMessage(markup, nullptr);
+    QCOMPARE(question.format, Qt::PlainText);
 }
 
 QTEST_MAIN(TestMessageDialogs)

@@ -41,6 +41,12 @@ void TestCaptureRect::writes_data() {
                         {0, 0, 0, 0}}
         << QStringLiteral(R"({"Name":"a\b\t\n\f\r\u0001\u001f\u0085\u2028\u2029)") + QChar(0x7f) +
                QStringLiteral(R"(","Rect":{"Left":0,"Top":0,"Right":0,"Bottom":0}})");
+    QTest::newRow("lone surrogates escaped, pairs kept")
+        << TCaptureRect{QString(QChar(0xDE00)) + QStringLiteral("a") + QChar(0xD800) +
+                            QString::fromUtf8("\U0001F600") + QChar(0xD83D),
+                        {0, 0, 0, 0}}
+        << QStringLiteral(R"({"Name":"\ude00a\ud800)") + QString::fromUtf8("\U0001F600") +
+               QStringLiteral(R"(\ud83d","Rect":{"Left":0,"Top":0,"Right":0,"Bottom":0}})");
 }
 
 void TestCaptureRect::writes() {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 struct xcb_connection_t;
@@ -26,6 +27,10 @@ public:
     Window window(const QString &title) const;
 
     void click(QPoint screenPoint, int button = 1);
+    // Asks the window manager to close the window, as its title bar's close button does.
+    void close(quint32 window);
+    // Asks for a new client size, as dragging the window's border does.
+    void resize(quint32 window, QSize size);
     // The window's pixels as the screen shows them (24-bit depth assumed).
     QImage grab(quint32 window) const;
 

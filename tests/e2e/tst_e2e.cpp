@@ -17,6 +17,8 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
+
 using Response = FakeOpenAiServer::Response;
 
 namespace {
@@ -40,6 +42,11 @@ private slots:
     void blockTranslationPaintsTheBoxes();
     void stopDuringASlowStreamReturnsToIdle();
     void settingsSurviveARestart();
+    void signalsEndThroughTheClosePath_data();
+    void signalsEndThroughTheClosePath();
+    void lowerPaneKeepsItsHeightOverRestarts();
+    void waylandInTheEnvironmentStillRunsOnX11_data();
+    void waylandInTheEnvironmentStillRunsOnX11();
     void installedCopyFindsItsFolders();
 
 private:
@@ -50,6 +57,10 @@ private:
     void chooseTarget();
     // The translation pane's text as the user copies it.
     QString copyTranslationPane();
+    // A value of settings.db as the program left it.
+    QString storedValue(const QString &key) const;
+    // Closes the chooser that a configured start opens.
+    void dismissChooser();
 
     std::unique_ptr<TestProfile> m_profile;
     std::unique_ptr<FakeOpenAiServer> m_server;
@@ -73,6 +84,7 @@ void TestEndToEnd::cleanup() {
             m_app.kill();
         m_app.waitForFinished(10000);
     }
+    m_app.setProcessEnvironment(QProcessEnvironment(QProcessEnvironment::InheritFromParent));
     m_x.reset();
     m_server.reset();
     m_profile.reset();
@@ -266,6 +278,101 @@ void TestEndToEnd::settingsSurviveARestart() {
     QCOMPARE(value("OcrRange3"),
              QStringLiteral(R"({"Name":"menu","Rect":{"Left":1,"Top":2,"Right":30,"Bottom":40}})"));
     QCOMPARE(value("OcrEndpoint"), m_server->baseUrl());
+}
+
+QString TestEndToEnd::storedValue(const QString &key) const {
+    SqliteConnection db;
+    db.open(m_profile->databasePath());
+    return db
+        .queryValue(QStringLiteral("SELECT value FROM settings WHERE key = :k"),
+                    {{QStringLiteral(":k"), key}})
+        .value_or(QString());
+}
+
+void TestEndToEnd::dismissChooser() {
+    QVERIFY(waitForTitle(QStringLiteral("Select Window")));
+    m_x->tapKey(kEscape);
+    QVERIFY(waitGone(QStringLiteral("Select Window")));
+}
+
+void TestEndToEnd::signalsEndThroughTheClosePath_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM (logout, shutdown)") << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
+}
+
+void TestEndToEnd::signalsEndThroughTheClosePath() {
+    QFETCH(int, signalNumber);
+    configure();
+    QVERIFY(startQuillmere());
+    dismissChooser();
+    QCOMPARE(storedValue(QStringLiteral("AutoTranslation")), QString()); // never written yet
+
+    // Changes made in the window: its size, and the check box under the pane's right column.
+    const quint32 window = m_desktop.window(QStringLiteral("Quillmere")).id;
+    m_desktop.resize(window, QSize(900, 640));
+    QTRY_COMPARE_WITH_TIMEOUT(m_x->geometryOnRoot(window).size(), QSize(900, 640), 5000);
+    QTest::qWait(300);
+    const QRect client = m_x->geometryOnRoot(window);
+    m_desktop.click(client.topLeft() + QPoint(900 - 56 + 16 + 6, 640 - 350 + 8 + 7));
+    QTest::qWait(300);
+
+    ::kill(pid_t(m_app.processId()), signalNumber);
+    QVERIFY(m_app.waitForFinished(10000));
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
+    QCOMPARE(storedValue(QStringLiteral("FormMainWidth")), QStringLiteral("900"));
+    QCOMPARE(storedValue(QStringLiteral("FormMainHeight")), QStringLiteral("640"));
+    QCOMPARE(storedValue(QStringLiteral("AutoTranslation")), QStringLiteral("0"));
+    QCOMPARE(storedValue(QStringLiteral("TranslationPanelHeight")), QStringLiteral("350"));
+
+    // The lock went with it: the next start is the first instance again.
+    QVERIFY(startQuillmere());
+    dismissChooser();
+}
+
+void TestEndToEnd::lowerPaneKeepsItsHeightOverRestarts() {
+    configure();
+    m_profile->openStore();
+    TAppSettings::SetTranslationPanelHeight(421);
+    m_profile->closeStore();
+    for (int start = 1; start <= 3; ++start) {
+        QVERIFY(startQuillmere());
+        dismissChooser();
+        m_desktop.close(m_desktop.window(QStringLiteral("Quillmere")).id);
+        QVERIFY(m_app.waitForFinished(10000));
+        const int height = storedValue(QStringLiteral("TranslationPanelHeight")).toInt();
+        QVERIFY2(qAbs(height - 421) <= 1,
+                 qPrintable(QStringLiteral("start %1: %2 px").arg(start).arg(height)));
+    }
+}
+
+void TestEndToEnd::waylandInTheEnvironmentStillRunsOnX11_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("wayland") << QStringLiteral("wayland");
+    QTest::newRow("wayland;xcb") << QStringLiteral("wayland;xcb");
+}
+
+void TestEndToEnd::waylandInTheEnvironmentStillRunsOnX11() {
+    QFETCH(QString, platform);
+    configure();
+    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                QStringLiteral("300x180")});
+    QVERIFY(m_target != 0);
+    m_server->enqueue(Response::sse({QStringLiteral("text")}));
+    m_server->enqueue(Response::sse({QStringLiteral("translation")}));
+    // As a Wayland desktop sets it for every program, X11 still reachable through XWayland.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-none"));
+    m_app.setProcessEnvironment(environment);
+    QVERIFY(startQuillmere());
+    chooseTarget();
+    m_x->typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_server->waitForRequests(1, 30000));
+    const QImage sent = m_server->requests().at(0).userImage();
+    QCOMPARE(sent.size(), m_desktop.window(kTargetTitle).frame.size());
 }
 
 void TestEndToEnd::installedCopyFindsItsFolders() {

@@ -222,6 +222,15 @@ void TestAppSettings::rangeSlots() {
 
     TSettings::WriteValue(QStringLiteral("OcrRange9"), QStringLiteral("{broken"));
     QCOMPARE(TAppSettings::GetOcrRect(9), TCaptureRect());
+
+    // A name holding a lone surrogate, as a stored escape can give, survives save and load.
+    TSettings::WriteValue(
+        QStringLiteral("OcrRange8"),
+        QStringLiteral(R"({"Name":"a\ude00","Rect":{"Left":1,"Top":2,"Right":3,"Bottom":4}})"));
+    const TCaptureRect lone = TAppSettings::GetOcrRect(8);
+    QCOMPARE(lone.Name, QStringLiteral("a") + QChar(0xDE00));
+    TAppSettings::SetOcrRect(7, lone);
+    QCOMPARE(TAppSettings::GetOcrRect(7), lone);
 }
 
 void TestAppSettings::rangeIndexOutOfRange_data() {
