@@ -55,6 +55,15 @@ Lines readStream(const QByteArray &stream, const std::function<qsizetype()> &nex
     return lines;
 }
 
+QByteArray asciiOnly(const QByteArray &bytes) {
+    QByteArray ascii;
+    for (const char c : bytes) {
+        if (quint8(c) < 0x80)
+            ascii += c;
+    }
+    return ascii;
+}
+
 void dumpLines(const char *label, const Lines &lines) {
     for (const TSseLine &line : lines) {
         fuzzNote(label, line.done    ? QStringLiteral("[DONE]")
@@ -100,6 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_REQUIRE(line.done == lenient.done);
         FUZZ_REQUIRE(line.chunk.has_value() == lenient.chunk.has_value());
     }
+
+    // Repairing gives UTF-8, changes nothing that already was, and keeps every ASCII byte
+    // where it was: a replacement never swallows the quote or brace after a bad byte.
+    const QByteArray repaired = RepairUtf8(stream);
+    FUZZ_REQUIRE(QByteArrayView(repaired).isValidUtf8());
+    FUZZ_REQUIRE(RepairUtf8(repaired) == repaired);
+    if (QByteArrayView(stream).isValidUtf8())
+        FUZZ_REQUIRE(repaired == stream);
+    FUZZ_REQUIRE(asciiOnly(repaired) == asciiOnly(stream));
 
     // A handler that stops the reading gets no further line, even within the same read.
     if (!whole.empty()) {
