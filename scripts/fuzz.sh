@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     -j) jobs="$2"; shift 2 ;;
     -runs) limit=(-runs="$2"); shift 2 ;;
-    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,9p' "$0"; exit 0 ;;
     *[!0-9]*) targets+=("$1"); shift ;;
     *) limit=(-max_total_time="$1"); shift ;;
     esac
