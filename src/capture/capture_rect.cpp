@@ -70,6 +70,10 @@ bool sameKey(const QString &key, QLatin1String name) {
     return key.compare(name, Qt::CaseInsensitive) == 0;
 }
 
+bool fitsInt(qint64 value) {
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+}
+
 bool readRect(const QJsonObject &object, TRect &rect) {
     for (auto it = object.begin(); it != object.end(); ++it) {
         int *field = sameKey(it.key(), QLatin1String("Left"))     ? &rect.Left
@@ -84,7 +88,9 @@ bool readRect(const QJsonObject &object, TRect &rect) {
             return false;
         *field = *number;
     }
-    return true;
+    // Wherever a range is used its width and height are ints; edges farther apart than that
+    // can only come from a hand-edited database.
+    return fitsInt(qint64(rect.Right) - rect.Left) && fitsInt(qint64(rect.Bottom) - rect.Top);
 }
 
 bool readRange(const QJsonObject &object, TCaptureRect &range) {

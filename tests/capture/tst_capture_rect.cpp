@@ -80,6 +80,16 @@ void TestCaptureRect::reads_data() {
     QTest::newRow("fraction") << QStringLiteral(R"({"Name":"x","Rect":{"Left":1.5}})") << initial;
     QTest::newRow("beyond 32 bits")
         << QStringLiteral(R"({"Name":"x","Rect":{"Left":4294967296}})") << initial;
+    QTest::newRow("width beyond 32 bits")
+        << QStringLiteral(R"({"Rect":{"Left":-2147483648,"Top":0,"Right":2147483647,"Bottom":9}})")
+        << initial;
+    QTest::newRow("inverted height beyond 32 bits")
+        << QStringLiteral(R"({"Rect":{"Left":0,"Top":2147483647,"Right":9,"Bottom":-2147483648}})")
+        << initial;
+    QTest::newRow("widest and tallest that fit")
+        << QStringLiteral(
+               R"({"Rect":{"Left":-1,"Top":-2147483648,"Right":2147483646,"Bottom":-1}})")
+        << TCaptureRect{QString(), {-1, -2147483647 - 1, 2147483646, -1}};
     QTest::newRow("escaped unicode")
         << QStringLiteral(R"({"Name":"\u5b57\"","Rect":{"Left":0,"Top":0,"Right":2,"Bottom":2}})")
         << TCaptureRect{QStringLiteral("字\""), {0, 0, 2, 2}};
