@@ -436,7 +436,7 @@ private slots:
         try {
             f.view->DrawCaptions(bitmap, json);
             DrawBlockOverlay(overlay, ParseBoundingBoxes(json), TAppSettings::ImageSize(),
-                             TAppSettings::ImagePositionType(), f.view->logicalDpiY());
+                             TAppSettings::ImagePositionType(), f.view->OverlayDpi());
         } catch (const EAppError &) {
             raised = true;
         }
