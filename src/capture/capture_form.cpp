@@ -117,10 +117,16 @@ void TfrmCapture::DrawCaptions(const QImage &bitmap, const QString &jsonStr) {
         throw;
     }
     DrawBlockOverlay(m_picture, blocks, TAppSettings::ImageSize(),
-                     TAppSettings::ImagePositionType(), logicalDpiY());
+                     TAppSettings::ImagePositionType(), OverlayDpi());
     // The outline goes over the boxes: inverted again later, it must find its own pixels.
     showOutline(FLastRect);
     ui->imgCapture->update();
+}
+
+qreal TfrmCapture::OverlayDpi() const {
+    // The picture is in device pixels and shown one to one, so points become its pixels at the
+    // screen's resolution in device pixels: 24 points are as tall as 24-point text elsewhere.
+    return logicalDpiY() * ui->imgCapture->pixelRatio();
 }
 
 void TfrmCapture::ShowTop() {
@@ -343,8 +349,11 @@ bool TfrmCapture::FormMouseWheel(const QWheelEvent *event) {
     QScrollBar *bar = (event->modifiers() & Qt::ShiftModifier)
                           ? ui->srbCapture->horizontalScrollBar()
                           : ui->srbCapture->verticalScrollBar();
-    // One notch of 120 moves 60 pixels; the quotient is truncated toward zero.
-    bar->setValue(bar->value() - delta / 2);
+    // One notch of 120 moves 60 pixels of the capture; the quotient is truncated toward zero.
+    // The scroll bars count logical pixels, which on a scaled screen hold several of the
+    // capture's.
+    const int pixels = delta / 2;
+    bar->setValue(bar->value() - qRound(pixels / ui->imgCapture->pixelRatio()));
     return true;
 }
 
@@ -363,20 +372,20 @@ bool TfrmCapture::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseButtonDblClick:
         if (watched == ui->imgCapture) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            imgCaptureMouseDown(mouse->button(), mouse->position().toPoint());
+            imgCaptureMouseDown(mouse->button(), ui->imgCapture->imagePixelOf(mouse));
             return true;
         }
         break;
     case QEvent::MouseMove:
         if (watched == ui->imgCapture) {
-            imgCaptureMouseMove(static_cast<QMouseEvent *>(event)->position().toPoint());
+            imgCaptureMouseMove(ui->imgCapture->imagePixelOf(static_cast<QMouseEvent *>(event)));
             return true;
         }
         break;
     case QEvent::MouseButtonRelease:
         if (watched == ui->imgCapture) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
-            imgCaptureMouseUp(mouse->button(), mouse->position().toPoint());
+            imgCaptureMouseUp(mouse->button(), ui->imgCapture->imagePixelOf(mouse));
             return true;
         }
         break;

@@ -37,12 +37,15 @@ public:
     // Replaces the picture by a copy of bitmap with the translated blocks drawn over it.
     // Raises when jsonStr holds no blocks; the fresh copy is shown then.
     void DrawCaptions(const QImage &bitmap, const QString &jsonStr);
+    // Dots per inch of the picture as shown: block labels are sized at this resolution.
+    qreal OverlayDpi() const;
     // Brings the view to the front without keeping it there.
     void ShowTop();
     // Captures the target window into the main window's capture and this view; a failure is
     // reported to the user.
     void DoCapture();
     // The view's rectangle, in capture pixels: the band during a drag, else the selection.
+    // Capture pixels are the screen's device pixels, also on a scaled screen.
     TRect Rect() const { return FLastRect; }
     // Sets the rectangle without drawing: the capture that follows draws it.
     void SetRect(const TRect &rect);

@@ -8,6 +8,7 @@
 #include "platform/window_capture.h"
 #include "ui_select_window_form.h"
 
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -48,6 +49,26 @@ void TfrmSelectWindow::FormCreate() {
             &TfrmSelectWindow::lsbWindowListDblClick);
     connect(ui->lsbWindowList, &QListWidget::itemSelectionChanged, this,
             &TfrmSelectWindow::choiceChanged);
+    // The list draws its current line highlighted, and on getting the focus makes the first
+    // line current without selecting it, so Enter would take nothing. A line that looks chosen
+    // is chosen: the current line and the selected line are kept one and the same.
+    QItemSelectionModel *selection = ui->lsbWindowList->selectionModel();
+    connect(selection, &QItemSelectionModel::currentChanged, this,
+            &TfrmSelectWindow::currentLineChanged);
+    connect(selection, &QItemSelectionModel::selectionChanged, this,
+            &TfrmSelectWindow::selectedLineChanged);
+}
+
+void TfrmSelectWindow::currentLineChanged(const QModelIndex &current) {
+    QItemSelectionModel *selection = ui->lsbWindowList->selectionModel();
+    if (current.isValid() && !selection->isSelected(current))
+        selection->select(current, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmSelectWindow::selectedLineChanged() {
+    QItemSelectionModel *selection = ui->lsbWindowList->selectionModel();
+    if (!selection->hasSelection() && selection->currentIndex().isValid())
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 Platform *TfrmSelectWindow::platform() const {

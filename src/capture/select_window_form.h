@@ -6,6 +6,7 @@
 #include <memory>
 
 class Platform;
+class QModelIndex;
 class QListWidget;
 class QPushButton;
 class TLanguage;
@@ -15,7 +16,7 @@ class TfrmSelectWindow;
 }
 
 // Chooses the target window from the desktop's top-level windows. The selected line is the
-// choice, however the dialog is closed.
+// choice, however the dialog is closed; the highlighted (current) line is always that line.
 class TfrmSelectWindow : public QDialog {
     Q_OBJECT
 
@@ -42,6 +43,8 @@ private:
     void FormCreate();
     void lsbWindowListDblClick();
     void choiceChanged();
+    void currentLineChanged(const QModelIndex &current);
+    void selectedLineChanged();
     Platform *platform() const;
 
     std::unique_ptr<Ui::TfrmSelectWindow> ui;

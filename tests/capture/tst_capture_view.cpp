@@ -436,7 +436,7 @@ private slots:
         try {
             f.view->DrawCaptions(bitmap, json);
             DrawBlockOverlay(overlay, ParseBoundingBoxes(json), TAppSettings::ImageSize(),
-                             TAppSettings::ImagePositionType(), f.view->logicalDpiY());
+                             TAppSettings::ImagePositionType(), f.view->OverlayDpi());
         } catch (const EAppError &) {
             raised = true;
         }
@@ -446,6 +446,44 @@ private slots:
         // The outline comes off cleanly, over the boxes too.
         f.drag({{30, 30}});
         QCOMPARE(f.view->Picture(), overlay);
+    }
+
+    // The line the list draws as current is the chosen one: the line focus gives a fresh list,
+    // lines reached by keys, and no line once the choice is cleared.
+    void chooserHighlightIsTheChoice() {
+        Fixture f;
+        const WId second = f.platform.nullWindowSystem().addWindow(
+            {QStringLiteral("Viewer"), QStringLiteral("Second"), QRect(0, 0, 50, 40),
+             pattern(50, 40), false, true});
+        QListWidget *list = f.chooser->lsbWindowList();
+        f.chooser->RefreshWindowList();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(f.chooser->WindowHandle(), WId(0));
+        // Focus gives a list without a current line one of its own, the first.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(list, &focusIn);
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->currentItem()});
+        QCOMPARE(f.chooser->WindowHandle(), second); // on top of the target
+
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->currentItem()});
+        QCOMPARE(f.chooser->WindowHandle(), f.target);
+
+        list->clearSelection();
+        QVERIFY(!list->currentIndex().isValid());
+        QCOMPARE(f.chooser->WindowHandle(), WId(0));
+
+        // OK on the highlighted line takes it.
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->currentItem()});
+        const WId highlighted = f.chooser->WindowHandle();
+        QVERIFY(highlighted != 0);
+        f.chooser->btnOK()->click();
+        QCOMPARE(f.chooser->result(), int(QDialog::Accepted));
+        f.window->SetUIState();
+        QCOMPARE(f.chooser->WindowHandle(), highlighted);
+        QVERIFY(f.action("actAll")->isEnabled());
     }
 
     void commandsThatCaptureFirst_data() {

@@ -3,8 +3,10 @@
 #include "platform/platform_factory.h"
 #include "x11_test_client.h"
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -15,6 +17,23 @@ constexpr quint32 kNumLock = 0xff7f;
 constexpr quint16 kLockMask = 0x02;
 constexpr quint16 kNumLockMask = 0x10; // mod2 in the server's default keyboard map
 constexpr quint16 kControlShift = 0x04 | 0x01;
+
+// A window of ours that counts the presses of one key reaching it.
+class KeyCountingWindow : public QWindow {
+public:
+    explicit KeyCountingWindow(Qt::Key key) : m_key(key) {}
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if (event->key() == m_key)
+            ++presses;
+        QWindow::keyPressEvent(event);
+    }
+
+private:
+    Qt::Key m_key;
+};
 
 } // namespace
 
@@ -80,6 +99,62 @@ private slots:
         m_client.typeCombination({kControl, kShift}, keysym);
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), id);
+    }
+
+    // The press goes on to Qt for its time and reaches no window: a window of ours activated
+    // for the hotkey carries the press's time as its user time, which is what a window manager
+    // that prevents focus stealing weighs against the application the user was in.
+    void pressLendsItsTimeToQt_data() {
+        QTest::addColumn<bool>("oursActive"); // else another client's window
+        QTest::newRow("another application active") << false;
+        QTest::newRow("a window of ours active") << true;
+    }
+
+    void pressLendsItsTimeToQt() {
+        QFETCH(bool, oursActive);
+
+        // Already on the screen: a window being mapped learns fresher times from the window
+        // manager's own changes to it, one already there learns nothing.
+        QWindow target;
+        target.setGeometry(400, 300, 200, 100);
+        target.show();
+        QTRY_VERIFY(target.isExposed());
+        KeyCountingWindow ours(Qt::Key_S);
+        ours.setGeometry(100, 100, 200, 100);
+        if (oursActive) {
+            ours.show();
+            ours.requestActivate();
+            QTRY_COMPARE(m_client.activeWindow(), quint32(ours.winId()));
+        } else {
+            const quint32 other = m_client.openWindow({"--title", "Other"});
+            QVERIFY(other != 0);
+            m_client.activate(other);
+            QTRY_COMPARE(m_client.activeWindow(), other);
+        }
+        std::unique_ptr<GlobalHotkeys> hotkeys = m_platform->createGlobalHotkeys();
+        QVERIFY(hotkeys->registerHotkey(1, Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S));
+        connect(hotkeys.get(), &GlobalHotkeys::activated, &target, &QWindow::requestActivate,
+                Qt::QueuedConnection);
+
+        // The first key from the test device switches the keyboard's source, an event that
+        // would tell Qt a fresh time of its own; that happens before, not with the hotkey.
+        m_client.tapKey(kShift);
+        const quint32 before = m_client.serverTime();
+        QVERIFY(before != 0);
+        // Held while the activation runs, as a user's fingers are: the release, with a later
+        // time of its own, comes after.
+        for (const quint32 key : {kControl, kShift, quint32('s')})
+            m_client.pressKey(key);
+        QTRY_COMPARE(m_client.activeWindow(), quint32(target.winId()));
+        const std::optional<quint32> userTime = m_client.userTime(quint32(target.winId()));
+        for (const quint32 key : {quint32('s'), kShift, kControl})
+            m_client.releaseKey(key);
+        QVERIFY(userTime.has_value());
+        // Server times wrap around; compared as serial numbers.
+        QVERIFY2(qint32(*userTime - before) >= 0,
+                 qPrintable(QStringLiteral("%1 < %2").arg(*userTime).arg(before)));
+        QCOMPARE(ours.presses, 0);
+        m_client.closeAll();
     }
 
     void combinationHeldByAnotherClient() {

@@ -41,6 +41,8 @@ X11TestClient::X11TestClient() {
 
 X11TestClient::~X11TestClient() {
     closeAll();
+    if (m_timeWindow != 0)
+        xcb_destroy_window(m_connection, m_timeWindow);
     xcb_disconnect(m_connection);
 }
 
@@ -273,10 +275,95 @@ void X11TestClient::tapKey(quint32 keysym) {
     sync();
 }
 
+void X11TestClient::pressKey(quint32 keysym) {
+    fakeKey(keycode(keysym), true);
+    sync();
+}
+
+void X11TestClient::releaseKey(quint32 keysym) {
+    fakeKey(keycode(keysym), false);
+    sync();
+}
+
 quint16 X11TestClient::modifierState() const {
     Reply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
     return reply ? reply->mask : 0;
+}
+
+void X11TestClient::movePointer(QPoint p) {
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, qint16(p.x()),
+                        qint16(p.y()), 0);
+    sync();
+}
+
+void X11TestClient::pressButton(int button) {
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, quint8(button), XCB_CURRENT_TIME,
+                        XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11TestClient::releaseButton(int button) {
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, quint8(button), XCB_CURRENT_TIME,
+                        XCB_WINDOW_NONE, 0, 0, 0);
+    sync();
+}
+
+QImage X11TestClient::grabScreen(const QRect &rect) const {
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(rect.x()),
+                      qint16(rect.y()), quint16(rect.width()), quint16(rect.height()), ~0u),
+        nullptr));
+    if (!reply || reply->depth != 24)
+        return {};
+    const QImage view(xcb_get_image_data(reply.p), rect.width(), rect.height(),
+                      QImage::Format_RGB32);
+    return view.copy();
+}
+
+quint32 X11TestClient::serverTime() {
+    const quint32 property = atom("_QUILLMERE_TEST_TIME");
+    if (m_timeWindow == 0) {
+        m_timeWindow = xcb_generate_id(m_connection);
+        const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, 0, m_timeWindow, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &mask);
+    }
+    // Appending nothing changes nothing, yet the server reports the change with its time.
+    xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, m_timeWindow, property,
+                        XCB_ATOM_CARDINAL, 32, 0, nullptr);
+    xcb_flush(m_connection);
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!deadline.hasExpired() && isConnected()) {
+        xcb_generic_event_t *event = xcb_poll_for_event(m_connection);
+        if (event == nullptr) {
+            QThread::msleep(1);
+            continue;
+        }
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        const bool found = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                           notify->window == m_timeWindow && notify->atom == property;
+        const quint32 time = found ? notify->time : 0;
+        std::free(event);
+        if (found)
+            return time;
+    }
+    return 0;
+}
+
+std::optional<quint32> X11TestClient::userTime(quint32 window) const {
+    auto cardinal = [this](quint32 w, const char *name, quint32 type) -> std::optional<quint32> {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, w, atom(name), type, 0, 1), nullptr));
+        if (!reply || xcb_get_property_value_length(reply.p) < 4)
+            return std::nullopt;
+        return *static_cast<const quint32 *>(xcb_get_property_value(reply.p));
+    };
+    const quint32 holder =
+        cardinal(window, "_NET_WM_USER_TIME_WINDOW", XCB_ATOM_WINDOW).value_or(window);
+    return cardinal(holder, "_NET_WM_USER_TIME", XCB_ATOM_CARDINAL);
 }
 
 void X11TestClient::sync() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -49,8 +50,26 @@ public:
     // Presses the modifier keys (by keysym), taps the key, releases in reverse order.
     void typeCombination(const QList<quint32> &modifierKeysyms, quint32 keysym);
     void tapKey(quint32 keysym);
+    // One key down or up, for combinations held while their effect is checked.
+    void pressKey(quint32 keysym);
+    void releaseKey(quint32 keysym);
     quint16 modifierState() const; // of the core pointer query
     void sync() const;
+
+    // The pointer through XTest, in root (device pixel) coordinates.
+    void movePointer(QPoint rootPoint);
+    void pressButton(int button);
+    void releaseButton(int button);
+
+    // What the screen shows inside rect (root coordinates), 24-bit depth assumed; null on
+    // failure.
+    QImage grabScreen(const QRect &rect) const;
+
+    // The server's time now, from a property change on a window of this client; 0 on failure.
+    quint32 serverTime();
+    // The window's _NET_WM_USER_TIME, read where EWMH says: on its _NET_WM_USER_TIME_WINDOW
+    // when it names one. Nothing when the window has none.
+    std::optional<quint32> userTime(quint32 window) const;
 
 private:
     quint32 atom(const char *name) const;
@@ -59,6 +78,7 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    quint32 m_timeWindow = 0; // created by serverTime()
     struct Child {
         quint32 window = 0;
         QProcess *process = nullptr;

@@ -201,7 +201,12 @@ bool X11GlobalHotkeys::nativeEventFilter(const QByteArray &eventType, void *mess
     for (const Grab &grab : std::as_const(d->grabs)) {
         if (grab.mask == mask && grab.keycodes.contains(press->detail)) {
             emit activated(grab.id);
-            return true;
+            // Qt goes on with the press, for its time: the user's latest action, which Qt puts
+            // on the windows the command shows or activates (_NET_WM_USER_TIME and the
+            // _NET_ACTIVE_WINDOW request). Swallowed here, Qt would offer an older time, and a
+            // window manager that prevents focus stealing would refuse the activation. The
+            // press came to the root window, where Qt has no window to deliver it to.
+            return false;
         }
     }
     return false;

@@ -9,8 +9,9 @@
 class X11Context;
 
 // Passive key grabs on the root window. The grabs are made on Qt's own connection, so the
-// key presses arrive in Qt's event stream and a native event filter picks them out; the
-// server drops the grabs with the connection, even when the process crashes.
+// key presses arrive in Qt's event stream and a native event filter picks them out, leaving
+// them to Qt for their time; the server drops the grabs with the connection, even when the
+// process crashes.
 class X11GlobalHotkeys : public GlobalHotkeys, public QAbstractNativeEventFilter {
     Q_OBJECT
 
