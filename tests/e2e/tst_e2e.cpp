@@ -1,12 +1,9 @@
 // Quillmere as a user runs it: the real executable under Xvfb with openbox, a target window of
 // known pixels, a fake OpenAI-compatible server, keys and clicks through XTest. Nothing in the
 // program knows it is being tested.
-#include "desktop_probe.h"
-#include "fake_openai_server.h"
+#include "e2e_session.h"
 #include "settings/app_settings.h"
 #include "settings/sqlite_connection.h"
-#include "test_profile.h"
-#include "x11_test_client.h"
 #include "x11_test_pattern.h"
 
 #include <QClipboard>
@@ -21,15 +18,7 @@
 
 using Response = FakeOpenAiServer::Response;
 
-namespace {
-
-constexpr quint32 kControl = 0xffe3; // XK_Control_L
-constexpr quint32 kShift = 0xffe1;   // XK_Shift_L
-constexpr quint32 kReturn = 0xff0d;
-constexpr quint32 kEscape = 0xff1b;
-const QString kTargetTitle = QStringLiteral("Zeta target");
-
-} // namespace
+using namespace e2e;
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
@@ -50,11 +39,6 @@ private slots:
     void installedCopyFindsItsFolders();
 
 private:
-    bool startQuillmere(const QString &program = QString());
-    bool waitForTitle(const QString &title, int timeoutMs = 20000);
-    bool waitGone(const QString &title, int timeoutMs = 20000);
-    void configure();
-    void chooseTarget();
     // The translation pane's text as the user copies it.
     QString copyTranslationPane();
     // A value of settings.db as the program left it.
@@ -62,81 +46,28 @@ private:
     // Closes the chooser that a configured start opens.
     void dismissChooser();
 
-    std::unique_ptr<TestProfile> m_profile;
-    std::unique_ptr<FakeOpenAiServer> m_server;
-    std::unique_ptr<X11TestClient> m_x;
-    DesktopProbe m_desktop;
-    QProcess m_app;
+    std::unique_ptr<E2eSession> m_s;
     quint32 m_target = 0;
 };
 
 void TestEndToEnd::init() {
-    m_profile = std::make_unique<TestProfile>();
-    m_server = std::make_unique<FakeOpenAiServer>();
-    m_x = std::make_unique<X11TestClient>();
-    QVERIFY(m_x->isConnected());
+    m_s = std::make_unique<E2eSession>();
+    QVERIFY(m_s->x.isConnected());
 }
 
 void TestEndToEnd::cleanup() {
-    if (m_app.state() != QProcess::NotRunning) {
-        m_app.terminate();
-        if (!m_app.waitForFinished(10000))
-            m_app.kill();
-        m_app.waitForFinished(10000);
-    }
-    m_app.setProcessEnvironment(QProcessEnvironment(QProcessEnvironment::InheritFromParent));
-    m_x.reset();
-    m_server.reset();
-    m_profile.reset();
-}
-
-bool TestEndToEnd::startQuillmere(const QString &program) {
-    m_app.setProgram(program.isEmpty()
-                         ? qEnvironmentVariable("QUILLMERE_BIN_DIR") + QStringLiteral("/quillmere")
-                         : program);
-    m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_app.start();
-    return m_app.waitForStarted(10000) && waitForTitle(QStringLiteral("Quillmere"));
-}
-
-bool TestEndToEnd::waitForTitle(const QString &title, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_desktop.window(title).id == 0 && !deadline.hasExpired())
-        QTest::qWait(50);
-    QTest::qWait(300); // let it take the focus and draw
-    return m_desktop.window(title).id != 0;
-}
-
-bool TestEndToEnd::waitGone(const QString &title, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_desktop.window(title).id != 0 && !deadline.hasExpired())
-        QTest::qWait(50);
-    return m_desktop.window(title).id == 0;
+    m_s.reset();
 }
 
 // Endpoints of a configured user, written as the settings dialog would store them.
-void TestEndToEnd::configure() {
-    m_profile->openStore();
-    UseServerForAllRoles(m_server->baseUrl());
-    m_profile->closeStore();
-}
-
-void TestEndToEnd::chooseTarget() {
-    QVERIFY(waitForTitle(QStringLiteral("Select Window")));
-    // The list finds a line by its first letters, as list boxes do.
-    for (const quint32 key : {quint32('z'), quint32('e'), quint32('t'), quint32('a')})
-        m_x->tapKey(key);
-    m_x->tapKey(kReturn);
-    QVERIFY(waitGone(QStringLiteral("Select Window")));
-}
 
 QString TestEndToEnd::copyTranslationPane() {
-    const QRect frame = m_desktop.window(QStringLiteral("Quillmere")).frame;
+    const QRect frame = m_s->desktop.window(QStringLiteral("Quillmere")).frame;
     // The lower pane fills the bottom of the window, left of its check-box column.
-    m_desktop.click(QPoint(frame.left() + frame.width() / 2, frame.bottom() - 60));
+    m_s->desktop.click(QPoint(frame.left() + frame.width() / 2, frame.bottom() - 60));
     QTest::qWait(200);
-    m_x->typeCombination({kControl}, 'a');
-    m_x->typeCombination({kControl}, 'c');
+    m_s->x.typeCombination({kControl}, 'a');
+    m_s->x.typeCombination({kControl}, 'c');
     QString text;
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
@@ -149,38 +80,38 @@ QString TestEndToEnd::copyTranslationPane() {
 }
 
 void TestEndToEnd::firstStartOpensSettingsThenTheChooser() {
-    QVERIFY(startQuillmere());
-    QVERIFY(waitForTitle(QStringLiteral("Quillmere Settings")));
-    QCOMPARE(m_desktop.window(QStringLiteral("Select Window")).id, quint32(0));
-    m_x->tapKey(kEscape);
-    QVERIFY(waitGone(QStringLiteral("Quillmere Settings")));
-    QVERIFY(waitForTitle(QStringLiteral("Select Window")));
-    m_x->tapKey(kEscape);
-    QVERIFY(waitGone(QStringLiteral("Select Window")));
-    QCOMPARE(m_app.state(), QProcess::Running);
+    QVERIFY(m_s->start());
+    QVERIFY(m_s->waitForTitle(QStringLiteral("Quillmere Settings")));
+    QCOMPARE(m_s->desktop.window(QStringLiteral("Select Window")).id, quint32(0));
+    m_s->x.tapKey(kEscape);
+    QVERIFY(m_s->waitGone(QStringLiteral("Quillmere Settings")));
+    QVERIFY(m_s->waitForTitle(QStringLiteral("Select Window")));
+    m_s->x.tapKey(kEscape);
+    QVERIFY(m_s->waitGone(QStringLiteral("Select Window")));
+    QCOMPARE(m_s->app.state(), QProcess::Running);
 }
 
 void TestEndToEnd::translateWholeWindowByHotkey() {
-    configure();
-    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
-                                QStringLiteral("320x200"), QStringLiteral("--pos"),
-                                QStringLiteral("1200,500")});
+    m_s->configure();
+    m_target = m_s->x.openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                  QStringLiteral("320x200"), QStringLiteral("--pos"),
+                                  QStringLiteral("1200,500")});
     QVERIFY(m_target != 0);
-    m_server->enqueue(Response::sse({QStringLiteral("Hello "), QStringLiteral("world")}));
-    m_server->enqueue(Response::sse({QStringLiteral("こんにちは"), QStringLiteral("、世界")}));
-    QVERIFY(startQuillmere());
-    chooseTarget();
+    m_s->server.enqueue(Response::sse({QStringLiteral("Hello "), QStringLiteral("world")}));
+    m_s->server.enqueue(Response::sse({QStringLiteral("こんにちは"), QStringLiteral("、世界")}));
+    QVERIFY(m_s->start());
+    QVERIFY(m_s->chooseTarget());
 
-    m_x->typeCombination({kControl, kShift}, 'a');
-    QVERIFY(m_server->waitForRequests(2, 30000));
-    const auto requests = m_server->requests();
+    m_s->x.typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_s->server.waitForRequests(2, 30000));
+    const auto requests = m_s->server.requests();
 
     // The image is the target's whole frame, decoration included; inside it, the client's
     // own pixels.
     const QImage sent = requests[0].userImage().convertToFormat(QImage::Format_RGB32);
-    const QRect frame = m_desktop.window(kTargetTitle).frame;
+    const QRect frame = m_s->desktop.window(kTargetTitle).frame;
     QCOMPARE(sent.size(), frame.size());
-    const QPoint offset = m_x->offsetIn(m_target, m_x->frameOf(m_target));
+    const QPoint offset = m_s->x.offsetIn(m_target, m_s->x.frameOf(m_target));
     for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(160, 100), QPoint(319, 199)})
         QCOMPARE(sent.pixel(offset + p) & 0xFFFFFF, x11TestPatternPixel(p.x(), p.y()));
 
@@ -191,33 +122,33 @@ void TestEndToEnd::translateWholeWindowByHotkey() {
 }
 
 void TestEndToEnd::blockTranslationPaintsTheBoxes() {
-    configure();
-    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
-                                QStringLiteral("400x300")});
+    m_s->configure();
+    m_target = m_s->x.openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                  QStringLiteral("400x300")});
     QVERIFY(m_target != 0);
     const QString box = QStringLiteral(R"([{"bbox":[100,100,600,600],"label":"%1"}])");
-    m_server->enqueue(Response::sse({box.arg(QStringLiteral("Hello"))}));
-    m_server->enqueue(Response::sse({box.arg(QStringLiteral("こんにちは"))}));
-    QVERIFY(startQuillmere());
-    chooseTarget();
+    m_s->server.enqueue(Response::sse({box.arg(QStringLiteral("Hello"))}));
+    m_s->server.enqueue(Response::sse({box.arg(QStringLiteral("こんにちは"))}));
+    QVERIFY(m_s->start());
+    QVERIFY(m_s->chooseTarget());
 
     // The main window's own key for block translation.
-    m_desktop.click(m_desktop.window(QStringLiteral("Quillmere")).frame.center());
-    m_x->typeCombination({kControl, kShift}, 'b');
-    QVERIFY(m_server->waitForRequests(2, 30000));
-    const auto requests = m_server->requests();
+    m_s->desktop.click(m_s->desktop.window(QStringLiteral("Quillmere")).frame.center());
+    m_s->x.typeCombination({kControl, kShift}, 'b');
+    QVERIFY(m_s->server.waitForRequests(2, 30000));
+    const auto requests = m_s->server.requests();
     QVERIFY(requests[0].json().contains(QStringLiteral("response_format")));
     QCOMPARE(requests[1].userText(), box.arg(QStringLiteral("Hello")) + QLatin1Char('\n'));
 
     // The capture view comes up with the box painted over the capture.
-    QVERIFY(waitForTitle(QStringLiteral("Capture")));
-    const QSize frame = m_desktop.window(kTargetTitle).frame.size();
+    QVERIFY(m_s->waitForTitle(QStringLiteral("Capture")));
+    const QSize frame = m_s->desktop.window(kTargetTitle).frame.size();
     const int boxArea = (frame.width() / 2) * (frame.height() / 2);
     int grey = 0;
     QDeadlineTimer deadline(10000);
     while (grey < boxArea / 2 && !deadline.hasExpired()) {
         QTest::qWait(200);
-        const QImage view = m_desktop.grab(m_desktop.window(QStringLiteral("Capture")).id);
+        const QImage view = m_s->desktop.grab(m_s->desktop.window(QStringLiteral("Capture")).id);
         grey = 0;
         for (int y = 0; y < view.height(); ++y)
             for (int x = 0; x < view.width(); ++x)
@@ -227,47 +158,47 @@ void TestEndToEnd::blockTranslationPaintsTheBoxes() {
 }
 
 void TestEndToEnd::stopDuringASlowStreamReturnsToIdle() {
-    configure();
-    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle});
+    m_s->configure();
+    m_target = m_s->x.openWindow({QStringLiteral("--title"), kTargetTitle});
     QVERIFY(m_target != 0);
     Response slow(200);
     slow.streamed().header("Content-Type", "text/event-stream");
     slow.send(FakeOpenAiServer::sseEvent(QStringLiteral("partial"))).stall();
-    m_server->enqueue(slow);
-    m_server->enqueue(Response::sse({QStringLiteral("second run")}));
-    QVERIFY(startQuillmere());
-    chooseTarget();
+    m_s->server.enqueue(slow);
+    m_s->server.enqueue(Response::sse({QStringLiteral("second run")}));
+    QVERIFY(m_s->start());
+    QVERIFY(m_s->chooseTarget());
 
-    m_x->typeCombination({kControl, kShift}, 'a');
-    QVERIFY(m_server->waitForRequests(1, 30000));
+    m_s->x.typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_s->server.waitForRequests(1, 30000));
     QTest::qWait(300);
     // Esc in the main window stops the job; the server sees the transfer dropped.
-    m_desktop.click(m_desktop.window(QStringLiteral("Quillmere")).frame.center());
-    m_x->tapKey(kEscape);
-    QVERIFY(m_server->waitForAbandoned(1, 10000));
+    m_s->desktop.click(m_s->desktop.window(QStringLiteral("Quillmere")).frame.center());
+    m_s->x.tapKey(kEscape);
+    QVERIFY(m_s->server.waitForAbandoned(1, 10000));
     // Idle again: the hotkey starts the next job, and no translation came from the first.
     QTest::qWait(300);
-    QCOMPARE(m_server->requests().size(), 1);
-    m_x->typeCombination({kControl, kShift}, 'a');
-    QVERIFY(m_server->waitForRequests(2, 30000));
+    QCOMPARE(m_s->server.requests().size(), 1);
+    m_s->x.typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_s->server.waitForRequests(2, 30000));
 }
 
 void TestEndToEnd::settingsSurviveARestart() {
-    configure();
-    m_profile->openStore();
+    m_s->configure();
+    m_s->profile.openStore();
     TAppSettings::SetOcrRect(3, {QStringLiteral("menu"), {1, 2, 30, 40}});
     TAppSettings::SetLanguage(QStringLiteral("ja"));
-    m_profile->closeStore();
-    QVERIFY(startQuillmere());
+    m_s->profile.closeStore();
+    QVERIFY(m_s->start());
     // Japanese texts: the chooser carries its Japanese title.
-    QVERIFY(waitForTitle(QStringLiteral("ウィンドウ選択")));
-    m_x->tapKey(kEscape);
-    QVERIFY(waitGone(QStringLiteral("ウィンドウ選択")));
-    m_app.terminate();
-    QVERIFY(m_app.waitForFinished(10000));
+    QVERIFY(m_s->waitForTitle(QStringLiteral("ウィンドウ選択")));
+    m_s->x.tapKey(kEscape);
+    QVERIFY(m_s->waitGone(QStringLiteral("ウィンドウ選択")));
+    m_s->app.terminate();
+    QVERIFY(m_s->app.waitForFinished(10000));
 
     SqliteConnection db;
-    db.open(m_profile->databasePath());
+    db.open(m_s->profile.databasePath());
     auto value = [&](const char *key) {
         return db
             .queryValue(QStringLiteral("SELECT value FROM settings WHERE key = :k"),
@@ -277,12 +208,12 @@ void TestEndToEnd::settingsSurviveARestart() {
     QCOMPARE(value("Language"), QStringLiteral("ja"));
     QCOMPARE(value("OcrRange3"),
              QStringLiteral(R"({"Name":"menu","Rect":{"Left":1,"Top":2,"Right":30,"Bottom":40}})"));
-    QCOMPARE(value("OcrEndpoint"), m_server->baseUrl());
+    QCOMPARE(value("OcrEndpoint"), m_s->server.baseUrl());
 }
 
 QString TestEndToEnd::storedValue(const QString &key) const {
     SqliteConnection db;
-    db.open(m_profile->databasePath());
+    db.open(m_s->profile.databasePath());
     return db
         .queryValue(QStringLiteral("SELECT value FROM settings WHERE key = :k"),
                     {{QStringLiteral(":k"), key}})
@@ -290,9 +221,9 @@ QString TestEndToEnd::storedValue(const QString &key) const {
 }
 
 void TestEndToEnd::dismissChooser() {
-    QVERIFY(waitForTitle(QStringLiteral("Select Window")));
-    m_x->tapKey(kEscape);
-    QVERIFY(waitGone(QStringLiteral("Select Window")));
+    QVERIFY(m_s->waitForTitle(QStringLiteral("Select Window")));
+    m_s->x.tapKey(kEscape);
+    QVERIFY(m_s->waitGone(QStringLiteral("Select Window")));
 }
 
 void TestEndToEnd::signalsEndThroughTheClosePath_data() {
@@ -304,44 +235,44 @@ void TestEndToEnd::signalsEndThroughTheClosePath_data() {
 
 void TestEndToEnd::signalsEndThroughTheClosePath() {
     QFETCH(int, signalNumber);
-    configure();
-    QVERIFY(startQuillmere());
+    m_s->configure();
+    QVERIFY(m_s->start());
     dismissChooser();
     QCOMPARE(storedValue(QStringLiteral("AutoTranslation")), QString()); // never written yet
 
     // Changes made in the window: its size, and the check box under the pane's right column.
-    const quint32 window = m_desktop.window(QStringLiteral("Quillmere")).id;
-    m_desktop.resize(window, QSize(900, 640));
-    QTRY_COMPARE_WITH_TIMEOUT(m_x->geometryOnRoot(window).size(), QSize(900, 640), 5000);
+    const quint32 window = m_s->desktop.window(QStringLiteral("Quillmere")).id;
+    m_s->desktop.resize(window, QSize(900, 640));
+    QTRY_COMPARE_WITH_TIMEOUT(m_s->x.geometryOnRoot(window).size(), QSize(900, 640), 5000);
     QTest::qWait(300);
-    const QRect client = m_x->geometryOnRoot(window);
-    m_desktop.click(client.topLeft() + QPoint(900 - 56 + 16 + 6, 640 - 350 + 8 + 7));
+    const QRect client = m_s->x.geometryOnRoot(window);
+    m_s->desktop.click(client.topLeft() + QPoint(900 - 56 + 16 + 6, 640 - 350 + 8 + 7));
     QTest::qWait(300);
 
-    ::kill(pid_t(m_app.processId()), signalNumber);
-    QVERIFY(m_app.waitForFinished(10000));
-    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_app.exitCode(), 0);
+    ::kill(pid_t(m_s->app.processId()), signalNumber);
+    QVERIFY(m_s->app.waitForFinished(10000));
+    QCOMPARE(m_s->app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_s->app.exitCode(), 0);
     QCOMPARE(storedValue(QStringLiteral("FormMainWidth")), QStringLiteral("900"));
     QCOMPARE(storedValue(QStringLiteral("FormMainHeight")), QStringLiteral("640"));
     QCOMPARE(storedValue(QStringLiteral("AutoTranslation")), QStringLiteral("0"));
     QCOMPARE(storedValue(QStringLiteral("TranslationPanelHeight")), QStringLiteral("350"));
 
     // The lock went with it: the next start is the first instance again.
-    QVERIFY(startQuillmere());
+    QVERIFY(m_s->start());
     dismissChooser();
 }
 
 void TestEndToEnd::lowerPaneKeepsItsHeightOverRestarts() {
-    configure();
-    m_profile->openStore();
+    m_s->configure();
+    m_s->profile.openStore();
     TAppSettings::SetTranslationPanelHeight(421);
-    m_profile->closeStore();
+    m_s->profile.closeStore();
     for (int start = 1; start <= 3; ++start) {
-        QVERIFY(startQuillmere());
+        QVERIFY(m_s->start());
         dismissChooser();
-        m_desktop.close(m_desktop.window(QStringLiteral("Quillmere")).id);
-        QVERIFY(m_app.waitForFinished(10000));
+        m_s->desktop.close(m_s->desktop.window(QStringLiteral("Quillmere")).id);
+        QVERIFY(m_s->app.waitForFinished(10000));
         const int height = storedValue(QStringLiteral("TranslationPanelHeight")).toInt();
         QVERIFY2(qAbs(height - 421) <= 1,
                  qPrintable(QStringLiteral("start %1: %2 px").arg(start).arg(height)));
@@ -356,23 +287,23 @@ void TestEndToEnd::waylandInTheEnvironmentStillRunsOnX11_data() {
 
 void TestEndToEnd::waylandInTheEnvironmentStillRunsOnX11() {
     QFETCH(QString, platform);
-    configure();
-    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
-                                QStringLiteral("300x180")});
+    m_s->configure();
+    m_target = m_s->x.openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                  QStringLiteral("300x180")});
     QVERIFY(m_target != 0);
-    m_server->enqueue(Response::sse({QStringLiteral("text")}));
-    m_server->enqueue(Response::sse({QStringLiteral("translation")}));
+    m_s->server.enqueue(Response::sse({QStringLiteral("text")}));
+    m_s->server.enqueue(Response::sse({QStringLiteral("translation")}));
     // As a Wayland desktop sets it for every program, X11 still reachable through XWayland.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-none"));
-    m_app.setProcessEnvironment(environment);
-    QVERIFY(startQuillmere());
-    chooseTarget();
-    m_x->typeCombination({kControl, kShift}, 'a');
-    QVERIFY(m_server->waitForRequests(1, 30000));
-    const QImage sent = m_server->requests().at(0).userImage();
-    QCOMPARE(sent.size(), m_desktop.window(kTargetTitle).frame.size());
+    m_s->app.setProcessEnvironment(environment);
+    QVERIFY(m_s->start());
+    QVERIFY(m_s->chooseTarget());
+    m_s->x.typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_s->server.waitForRequests(1, 30000));
+    const QImage sent = m_s->server.requests().at(0).userImage();
+    QCOMPARE(sent.size(), m_s->desktop.window(kTargetTitle).frame.size());
 }
 
 void TestEndToEnd::installedCopyFindsItsFolders() {
@@ -392,21 +323,21 @@ void TestEndToEnd::installedCopyFindsItsFolders() {
           "share/icons/hicolor/scalable/apps/quillmere.svg"})
         QVERIFY2(QFileInfo::exists(root.filePath(QLatin1String(file))), file);
 
-    configure();
-    m_target = m_x->openWindow({QStringLiteral("--title"), kTargetTitle});
+    m_s->configure();
+    m_target = m_s->x.openWindow({QStringLiteral("--title"), kTargetTitle});
     QVERIFY(m_target != 0);
-    m_server->enqueue(Response::sse({QStringLiteral("text")}));
-    m_server->enqueue(Response::sse({QStringLiteral("translation")}));
+    m_s->server.enqueue(Response::sse({QStringLiteral("text")}));
+    m_s->server.enqueue(Response::sse({QStringLiteral("translation")}));
     // Started through the launcher in bin, as the desktop entry does.
-    QVERIFY(startQuillmere(root.filePath(QStringLiteral("bin/quillmere"))));
-    chooseTarget(); // English titles: the language folder was found
-    m_x->typeCombination({kControl, kShift}, 'a');
-    QVERIFY(m_server->waitForRequests(1, 30000));
+    QVERIFY(m_s->start(root.filePath(QStringLiteral("bin/quillmere"))));
+    QVERIFY(m_s->chooseTarget());
+    m_s->x.typeCombination({kControl, kShift}, 'a');
+    QVERIFY(m_s->server.waitForRequests(1, 30000));
     // The instruction is the installed prompt file's text.
     QFile ocr(root.filePath(QStringLiteral("lib/quillmere/prompts/ocr.txt")));
     QVERIFY(ocr.open(QIODevice::ReadOnly));
     const QJsonArray messages =
-        m_server->requests().at(0).json().value(QStringLiteral("messages")).toArray();
+        m_s->server.requests().at(0).json().value(QStringLiteral("messages")).toArray();
     QCOMPARE(messages.at(0).toObject().value(QStringLiteral("content")).toString(),
              QString::fromUtf8(ocr.readAll()));
 }
