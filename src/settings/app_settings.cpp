@@ -46,205 +46,60 @@ void TAppSettings::SetOcrRect(int index, const TCaptureRect &value) {
     WriteValue(key, value.ToJson());
 }
 
-QString TAppSettings::OcrEndpoint() {
-    return ReadValue(QStringLiteral("OcrEndpoint"), QString());
-}
-void TAppSettings::SetOcrEndpoint(const QString &value) {
-    WriteValue(QStringLiteral("OcrEndpoint"), value);
-}
+// How each kind is read and written.
+template<typename Kind>
+struct SettingAccess;
 
-QString TAppSettings::OcrModel() {
-    return ReadValue(QStringLiteral("OcrModel"), QString());
-}
-void TAppSettings::SetOcrModel(const QString &value) {
-    WriteValue(QStringLiteral("OcrModel"), value);
-}
+template<>
+struct SettingAccess<setting_kind::Text> {
+    static QString read(const QString &key, const QString &initial) {
+        return TAppSettings::ReadValue(key, initial);
+    }
+    static void write(const QString &key, const QString &value) {
+        TAppSettings::WriteValue(key, value);
+    }
+};
 
-QString TAppSettings::OcrApiKey() {
-    return readProtected(QStringLiteral("OcrApiKey"));
-}
-void TAppSettings::SetOcrApiKey(const QString &value) {
-    writeProtected(QStringLiteral("OcrApiKey"), value);
-}
+template<>
+struct SettingAccess<setting_kind::Secret> {
+    static QString read(const QString &key, const QString &) {
+        return TAppSettings::readProtected(key);
+    }
+    static void write(const QString &key, const QString &value) {
+        TAppSettings::writeProtected(key, value);
+    }
+};
 
-bool TAppSettings::TranslateSameAsOcr() {
-    return ReadBool(QStringLiteral("TranslateSameAsOcr"), false);
-}
-void TAppSettings::SetTranslateSameAsOcr(bool value) {
-    WriteBool(QStringLiteral("TranslateSameAsOcr"), value);
-}
+template<>
+struct SettingAccess<setting_kind::Integer> {
+    static int read(const QString &key, int initial) {
+        return TAppSettings::ReadInteger(key, initial);
+    }
+    static void write(const QString &key, int value) { TAppSettings::WriteInteger(key, value); }
+};
 
-QString TAppSettings::TranslateEndpoint() {
-    return ReadValue(QStringLiteral("TranslateEndpoint"), QString());
-}
-void TAppSettings::SetTranslateEndpoint(const QString &value) {
-    WriteValue(QStringLiteral("TranslateEndpoint"), value);
-}
+template<>
+struct SettingAccess<setting_kind::DelayIndex> {
+    static int read(const QString &key, int initial) {
+        return std::clamp(TAppSettings::ReadInteger(key, initial), 0, 9);
+    }
+    static void write(const QString &key, int value) { TAppSettings::WriteInteger(key, value); }
+};
 
-QString TAppSettings::TranslateModel() {
-    return ReadValue(QStringLiteral("TranslateModel"), QString());
-}
-void TAppSettings::SetTranslateModel(const QString &value) {
-    WriteValue(QStringLiteral("TranslateModel"), value);
-}
+template<>
+struct SettingAccess<setting_kind::Flag> {
+    static bool read(const QString &key, bool initial) {
+        return TAppSettings::ReadBool(key, initial);
+    }
+    static void write(const QString &key, bool value) { TAppSettings::WriteBool(key, value); }
+};
 
-QString TAppSettings::TranslateApiKey() {
-    return readProtected(QStringLiteral("TranslateApiKey"));
-}
-void TAppSettings::SetTranslateApiKey(const QString &value) {
-    writeProtected(QStringLiteral("TranslateApiKey"), value);
-}
-
-bool TAppSettings::BlockSameAsOcr() {
-    return ReadBool(QStringLiteral("BlockSameAsOcr"), false);
-}
-void TAppSettings::SetBlockSameAsOcr(bool value) {
-    WriteBool(QStringLiteral("BlockSameAsOcr"), value);
-}
-
-QString TAppSettings::BlockEndpoint() {
-    return ReadValue(QStringLiteral("BlockEndpoint"), QString());
-}
-void TAppSettings::SetBlockEndpoint(const QString &value) {
-    WriteValue(QStringLiteral("BlockEndpoint"), value);
-}
-
-QString TAppSettings::BlockModel() {
-    return ReadValue(QStringLiteral("BlockModel"), QString());
-}
-void TAppSettings::SetBlockModel(const QString &value) {
-    WriteValue(QStringLiteral("BlockModel"), value);
-}
-
-QString TAppSettings::BlockApiKey() {
-    return readProtected(QStringLiteral("BlockApiKey"));
-}
-void TAppSettings::SetBlockApiKey(const QString &value) {
-    writeProtected(QStringLiteral("BlockApiKey"), value);
-}
-
-QString TAppSettings::TranslateInstruction() {
-    return ReadValue(QStringLiteral("TranslateInstruction"), QString());
-}
-void TAppSettings::SetTranslateInstruction(const QString &value) {
-    WriteValue(QStringLiteral("TranslateInstruction"), value);
-}
-
-QString TAppSettings::AdditionalInstruction() {
-    return ReadValue(QStringLiteral("AdditionalInstruction"), QString());
-}
-void TAppSettings::SetAdditionalInstruction(const QString &value) {
-    WriteValue(QStringLiteral("AdditionalInstruction"), value);
-}
-
-int TAppSettings::ImageSize() {
-    return ReadInteger(QStringLiteral("ImageSize"), 1000);
-}
-void TAppSettings::SetImageSize(int value) {
-    WriteInteger(QStringLiteral("ImageSize"), value);
-}
-
-int TAppSettings::ImagePositionType() {
-    return ReadInteger(QStringLiteral("ImagePositionType"), 0);
-}
-void TAppSettings::SetImagePositionType(int value) {
-    WriteInteger(QStringLiteral("ImagePositionType"), value);
-}
-
-QString TAppSettings::Language() {
-    return ReadValue(QStringLiteral("Language"), QString());
-}
-void TAppSettings::SetLanguage(const QString &value) {
-    WriteValue(QStringLiteral("Language"), value);
-}
-
-QString TAppSettings::Style() {
-    return ReadValue(QStringLiteral("Style"), QStringLiteral("Windows11 Modern Light"));
-}
-void TAppSettings::SetStyle(const QString &value) {
-    WriteValue(QStringLiteral("Style"), value);
-}
-
-int TAppSettings::FormMainLeft() {
-    return ReadInteger(QStringLiteral("FormMainLeft"), 0);
-}
-void TAppSettings::SetFormMainLeft(int value) {
-    WriteInteger(QStringLiteral("FormMainLeft"), value);
-}
-
-int TAppSettings::FormMainTop() {
-    return ReadInteger(QStringLiteral("FormMainTop"), 0);
-}
-void TAppSettings::SetFormMainTop(int value) {
-    WriteInteger(QStringLiteral("FormMainTop"), value);
-}
-
-int TAppSettings::FormMainWidth() {
-    return ReadInteger(QStringLiteral("FormMainWidth"), 1024);
-}
-void TAppSettings::SetFormMainWidth(int value) {
-    WriteInteger(QStringLiteral("FormMainWidth"), value);
-}
-
-int TAppSettings::FormMainHeight() {
-    return ReadInteger(QStringLiteral("FormMainHeight"), 768);
-}
-void TAppSettings::SetFormMainHeight(int value) {
-    WriteInteger(QStringLiteral("FormMainHeight"), value);
-}
-
-int TAppSettings::TranslationPanelHeight() {
-    return ReadInteger(QStringLiteral("TranslationPanelHeight"), 350);
-}
-void TAppSettings::SetTranslationPanelHeight(int value) {
-    WriteInteger(QStringLiteral("TranslationPanelHeight"), value);
-}
-
-int TAppSettings::FormCaptureLeft() {
-    return ReadInteger(QStringLiteral("FormCaptureLeft"), 0);
-}
-void TAppSettings::SetFormCaptureLeft(int value) {
-    WriteInteger(QStringLiteral("FormCaptureLeft"), value);
-}
-
-int TAppSettings::FormCaptureTop() {
-    return ReadInteger(QStringLiteral("FormCaptureTop"), 0);
-}
-void TAppSettings::SetFormCaptureTop(int value) {
-    WriteInteger(QStringLiteral("FormCaptureTop"), value);
-}
-
-int TAppSettings::FormCaptureWidth() {
-    return ReadInteger(QStringLiteral("FormCaptureWidth"), 1024);
-}
-void TAppSettings::SetFormCaptureWidth(int value) {
-    WriteInteger(QStringLiteral("FormCaptureWidth"), value);
-}
-
-int TAppSettings::FormCaptureHeight() {
-    return ReadInteger(QStringLiteral("FormCaptureHeight"), 768);
-}
-void TAppSettings::SetFormCaptureHeight(int value) {
-    WriteInteger(QStringLiteral("FormCaptureHeight"), value);
-}
-
-int TAppSettings::CaptureDelay() {
-    return std::clamp(ReadInteger(QStringLiteral("CaptureDelay"), 0), 0, 9);
-}
-void TAppSettings::SetCaptureDelay(int value) {
-    WriteInteger(QStringLiteral("CaptureDelay"), value);
-}
-
-bool TAppSettings::AutoClose() {
-    return ReadBool(QStringLiteral("AutoClose"), false);
-}
-void TAppSettings::SetAutoClose(bool value) {
-    WriteBool(QStringLiteral("AutoClose"), value);
-}
-
-bool TAppSettings::AutoTranslation() {
-    return ReadBool(QStringLiteral("AutoTranslation"), true);
-}
-void TAppSettings::SetAutoTranslation(bool value) {
-    WriteBool(QStringLiteral("AutoTranslation"), value);
-}
+#define QUILLMERE_SETTING(Kind, Key, Initial)                                                      \
+    setting_kind::Kind::Type TAppSettings::Key() {                                                 \
+        return SettingAccess<setting_kind::Kind>::read(QStringLiteral(#Key), Initial);             \
+    }                                                                                              \
+    void TAppSettings::Set##Key(setting_kind::Kind::Param value) {                                 \
+        SettingAccess<setting_kind::Kind>::write(QStringLiteral(#Key), value);                     \
+    }
+#include "settings/app_settings_list.h"
+#undef QUILLMERE_SETTING

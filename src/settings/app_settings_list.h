@@ -1,0 +1,35 @@
+// Every setting of settings.db, one line each: its kind, its key (which is also the name of
+// its accessors in TAppSettings: Key() and SetKey()) and its initial value. Included where
+// QUILLMERE_SETTING is defined; no include guard on purpose.
+//
+// Kinds: Text, Integer, Flag, Secret (an API key, stored protected) and DelayIndex (an index
+// 0 to 9; a stored value outside reads as the nearest end).
+QUILLMERE_SETTING(Text, OcrEndpoint, QString())
+QUILLMERE_SETTING(Text, OcrModel, QString())
+QUILLMERE_SETTING(Secret, OcrApiKey, QString())
+QUILLMERE_SETTING(Flag, TranslateSameAsOcr, false)
+QUILLMERE_SETTING(Text, TranslateEndpoint, QString())
+QUILLMERE_SETTING(Text, TranslateModel, QString())
+QUILLMERE_SETTING(Secret, TranslateApiKey, QString())
+QUILLMERE_SETTING(Flag, BlockSameAsOcr, false)
+QUILLMERE_SETTING(Text, BlockEndpoint, QString())
+QUILLMERE_SETTING(Text, BlockModel, QString())
+QUILLMERE_SETTING(Secret, BlockApiKey, QString())
+QUILLMERE_SETTING(Text, TranslateInstruction, QString())
+QUILLMERE_SETTING(Text, AdditionalInstruction, QString())
+QUILLMERE_SETTING(Integer, ImageSize, 1000)
+QUILLMERE_SETTING(Integer, ImagePositionType, 0)
+QUILLMERE_SETTING(Text, Language, QString())
+QUILLMERE_SETTING(Text, Style, QStringLiteral("Windows11 Modern Light"))
+QUILLMERE_SETTING(Integer, FormMainLeft, 0)
+QUILLMERE_SETTING(Integer, FormMainTop, 0)
+QUILLMERE_SETTING(Integer, FormMainWidth, 1024)
+QUILLMERE_SETTING(Integer, FormMainHeight, 768)
+QUILLMERE_SETTING(Integer, TranslationPanelHeight, 350)
+QUILLMERE_SETTING(Integer, FormCaptureLeft, 0)
+QUILLMERE_SETTING(Integer, FormCaptureTop, 0)
+QUILLMERE_SETTING(Integer, FormCaptureWidth, 1024)
+QUILLMERE_SETTING(Integer, FormCaptureHeight, 768)
+QUILLMERE_SETTING(DelayIndex, CaptureDelay, 0)
+QUILLMERE_SETTING(Flag, AutoClose, false)
+QUILLMERE_SETTING(Flag, AutoTranslation, true)
