@@ -7,7 +7,7 @@
 #include "capture/capture_image.h"
 #include "capture/capture_selection.h"
 #include "capture/select_window_form.h"
-#include "fake_openai_server.h"
+#include "capture_windows.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "settings/app_settings.h"
@@ -76,46 +76,9 @@ int inkHeight(const QImage &image) {
     return top < 0 ? 0 : bottom - top + 1;
 }
 
-// Quillmere's windows on a fresh profile, the capture view showing a capture of the target.
-struct Fixture {
-    TestProfile profile;
-    FakeOpenAiServer server;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<TfrmMain> window;
-    TfrmSelectWindow *chooser = nullptr;
-    TfrmCapture *view = nullptr;
-
-    Fixture() {
-        platform = createPlatform();
-        window = std::make_unique<TfrmMain>(*platform);
-        frmMain = window.get();
-        chooser = new TfrmSelectWindow(window.get());
-        frmSelectWindow = chooser;
-        view = new TfrmCapture(window.get());
-        frmCapture = view;
-        UseServerForAllRoles(server.baseUrl());
-        window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);
-    }
-    ~Fixture() {
-        window->WaitForJob();
-        frmCapture = nullptr;
-        frmSelectWindow = nullptr;
-        frmMain = nullptr;
-        window.reset();
-    }
-    bool choose(const QString &title) const {
-        chooser->RefreshWindowList();
-        const auto found = chooser->lsbWindowList()->findItems(title, Qt::MatchExactly);
-        if (found.isEmpty())
-            return false;
-        chooser->lsbWindowList()->setCurrentItem(found.first());
-        window->SetUIState();
-        return true;
-    }
-    QAction *action(const char *name) const {
-        return window->findChild<QAction *>(QLatin1String(name));
-    }
-};
+// Quillmere's windows on a fresh profile; the tests show the capture view with a capture of a
+// target.
+using Fixture = CaptureWindows;
 
 } // namespace
 

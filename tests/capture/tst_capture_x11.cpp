@@ -4,7 +4,7 @@
 #include "capture/capture_form.h"
 #include "capture/capture_rect.h"
 #include "capture/select_window_form.h"
-#include "fake_openai_server.h"
+#include "capture_windows.h"
 #include "main_window_idle.h"
 #include "modal_answers.h"
 #include "platform/platform.h"
@@ -72,58 +72,13 @@ void expectMessage(ModalAnswers &answers, QString *text) {
 }
 
 // Quillmere's windows as the program creates them, on a fresh profile.
-struct Fixture {
-    TestProfile profile;
-    FakeOpenAiServer server;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<TfrmMain> window;
-    TfrmSelectWindow *chooser = nullptr;
-    TfrmCapture *view = nullptr;
-
-    Fixture() {
-        profile.openStore();
-        TAppSettings::SetLanguage(QStringLiteral("ja"));
-        profile.closeStore();
-        platform = createPlatform();
-        window = std::make_unique<TfrmMain>(*platform);
-        frmMain = window.get();
-        chooser = new TfrmSelectWindow(window.get());
-        frmSelectWindow = chooser;
-        view = new TfrmCapture(window.get());
-        frmCapture = view;
-        UseServerForAllRoles(server.baseUrl());
-        window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);
-    }
-    ~Fixture() { destroy(); }
-    void destroy() {
-        if (!window)
-            return;
-        window->WaitForJob();
-        frmCapture = nullptr;
-        frmSelectWindow = nullptr;
-        frmMain = nullptr;
-        window.reset();
-    }
+struct Fixture : CaptureWindows {
+    Fixture() : CaptureWindows([] { TAppSettings::SetLanguage(QStringLiteral("ja")); }) {}
     QStringList lines() const {
         QStringList result;
         for (int i = 0; i < chooser->lsbWindowList()->count(); ++i)
             result << chooser->lsbWindowList()->item(i)->text();
         return result;
-    }
-    // Chooses the line of the title, as a click would.
-    bool choose(const QString &title, int occurrence = 0) const {
-        chooser->RefreshWindowList();
-        for (int i = 0; i < chooser->lsbWindowList()->count(); ++i) {
-            if (chooser->lsbWindowList()->item(i)->text() == title && occurrence-- == 0) {
-                chooser->lsbWindowList()->setCurrentRow(i);
-                window->SetUIState();
-                return true;
-            }
-        }
-        return false;
-    }
-    QAction *action(const char *name) const {
-        return window->findChild<QAction *>(QLatin1String(name));
     }
     QString memTranslation() const {
         return window->findChild<QPlainTextEdit *>(QStringLiteral("memTranslation"))->toPlainText();
