@@ -3,8 +3,6 @@
 #include "i18n/window_captions.h"
 #include "ui_instruction_dialog.h"
 
-TfrmInstruction *frmInstruction = nullptr;
-
 TfrmInstruction::TfrmInstruction(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmInstruction>()) {
     ui->setupUi(this);

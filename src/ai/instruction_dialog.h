@@ -24,5 +24,3 @@ public:
 private:
     std::unique_ptr<Ui::TfrmInstruction> ui;
 };
-
-extern TfrmInstruction *frmInstruction;

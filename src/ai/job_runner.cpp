@@ -1,17 +1,12 @@
-// The main window's jobs: one streamed model request at a time on the thread pool, its text
-// handed to the user-interface thread and written into a pane in batches.
-#include "ai/chat_chunk.h"
-#include "ai/chat_client.h"
+// The main window's jobs: started in the pipeline, their text written into a pane in batches.
 #include "ai/pane_batch.h"
-#include "ai/png_encoder.h"
 #include "ai/request_builder.h"
 #include "app/app_error.h"
 #include "app/main_window.h"
 #include "capture/capture_form.h"
+#include "jobs/job_pipeline.h"
 #include "settings/app_settings.h"
 #include "ui_main_window.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -32,7 +27,7 @@ void TfrmMain::AddOcrMessage(const QString &text, bool flush) {
 
 void TfrmMain::AddTranslateMessage(const QString &text, bool flush) {
     AppendToPane(ui->memTranslation, FTranslateMessageBuffer, FTranslateMessageBufferCount, text,
-               flush);
+                 flush);
 }
 
 void TfrmMain::ClearOcrMessage() {
@@ -47,38 +42,40 @@ void TfrmMain::ClearTranslateMessage() {
     FTranslateMessageBufferCount = 0;
 }
 
-void TfrmMain::StopApi() {
-    FStoppingApi = true;
+bool TfrmMain::IsIdle() const {
+    return !m_pipeline.IsRunning();
 }
 
-void TfrmMain::BeginApi() {
-    FStoppingApi = false;
+void TfrmMain::StopApi() {
+    // The buttons change when the job has really ended, not at the request.
+    m_pipeline.Stop();
+}
+
+void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
+    FJob.id = job;
+    FJob.recognition = recognition;
+    FJob.kind = kind;
+    SetUIState();
 }
 
 void TfrmMain::EndApi() {
-    FStoppingApi = true;
     SetUIState();
 }
 
 void TfrmMain::WaitForJob() {
-    if (FApiTask.isValid())
-        FApiTask.waitForFinished();
+    m_pipeline.WaitForIdle();
 }
 
 void TfrmMain::DoOcr(TOcrType kind) {
+    // A running job ends also when there is nothing to send.
     StopApi();
-    EndApi();
-    WaitForJob();
     if (FClip.isNull())
-        return; // nothing captured yet: there is no image to send
+        return;
     const TEndpoint endpoint = RecognitionEndpoint(kind);
-    ApplyEndpoint(*FApi, endpoint);
-    const QString imageBase64 = GetImageBase64(FClip);
     ClearOcrMessage();
     ClearTranslateMessage();
-    BeginApi();
-    SetUIState();
-    startJob(true, kind, endpoint.model, imageBase64, QString());
+    // The image is encoded on the worker; FClip is shared with it, not copied.
+    BeginApi(m_pipeline.StartRecognition(kind, endpoint, FClip), true, kind);
 }
 
 void TfrmMain::DoTranslate(TOcrType kind) {
@@ -86,100 +83,44 @@ void TfrmMain::DoTranslate(TOcrType kind) {
     if (isBlank(source))
         return;
     StopApi();
-    EndApi();
-    WaitForJob();
     const TEndpoint endpoint = TranslationEndpoint();
-    ApplyEndpoint(*FApi, endpoint);
-    ClearTranslateMessage();
-    BeginApi();
-    SetUIState();
-    startJob(false, kind, endpoint.model, QString(), source);
-}
-
-void TfrmMain::startJob(bool recognition, TOcrType kind, const QString &model,
-                        const QString &imageBase64, const QString &source) {
-    const quint64 job = ++m_jobId;
     // Everything the worker needs from this thread is read now and handed over by value.
     TTranslationTexts texts;
-    if (!recognition) {
-        texts.instruction = TAppSettings::TranslateInstruction();
-        texts.defaultInstruction = GetCaption(QStringLiteral("Main.DefaultTranslateInstruction"));
-        texts.additionalInstruction = TAppSettings::AdditionalInstruction();
-        texts.source = source;
-    }
-    TChatClient *api = FApi.get();
-    TPrompts *prompts = FPrompts.get();
-    FApiTask = QtConcurrent::run([=, this] {
-        auto post = [this](auto handOver) {
-            QMetaObject::invokeMethod(this, handOver, Qt::QueuedConnection);
-        };
-        bool finished = false; // the job's last hand-over is queued
-        try {
-            const auto builder = [&](QJsonObject &params) {
-                if (recognition)
-                    BuildRecognitionRequest(params, kind, *prompts, model, imageBase64);
-                else
-                    BuildTranslationRequest(params, kind, *prompts, model, texts);
-            };
-            const auto callback = [&](const std::optional<QJsonObject> &chunk, bool done,
-                                      bool &cancel) {
-                if (finished) {
-                    cancel = true;
-                } else if (FStoppingApi) {
-                    finished = true;
-                    cancel = true;
-                    post([=, this] { jobStopped(job, recognition); });
-                } else if (!done && chunk) {
-                    const QString text = ChunkContent(*chunk);
-                    if (!text.isEmpty())
-                        post([=, this] { jobDelta(job, recognition, text); });
-                } else if (done) {
-                    finished = true;
-                    post([=, this] { jobDone(job, recognition, kind); });
-                }
-            };
-            const auto end = api->chatStream(builder, callback, &FStoppingApi);
-            if (!finished) {
-                // An answer that ends without "[DONE]" is finished like a done one.
-                if (end == TChatClient::StreamEnd::Ended || end == TChatClient::StreamEnd::Done)
-                    post([=, this] { jobDone(job, recognition, kind); });
-                else
-                    post([=, this] { jobStopped(job, recognition); });
-            }
-        } catch (const EAppError &e) {
-            const QString message = e.message();
-            post([=, this] { jobError(job, recognition, message); });
-        } catch (const std::exception &e) {
-            const QString message = QString::fromUtf8(e.what());
-            post([=, this] { jobError(job, recognition, message); });
-        }
-    });
+    texts.instruction = TAppSettings::TranslateInstruction();
+    texts.defaultInstruction = GetCaption(QStringLiteral("Main.DefaultTranslateInstruction"));
+    texts.additionalInstruction = TAppSettings::AdditionalInstruction();
+    texts.source = source;
+    ClearTranslateMessage();
+    BeginApi(m_pipeline.StartTranslation(kind, endpoint, texts), false, kind);
 }
 
-void TfrmMain::jobDelta(quint64 job, bool recognition, const QString &text) {
-    if (job != m_jobId)
-        return;
-    if (recognition)
-        AddOcrMessage(text, false);
+void TfrmMain::addJobMessage(const QString &text, bool flush) {
+    if (FJob.recognition)
+        AddOcrMessage(text, flush);
     else
-        AddTranslateMessage(text, false);
+        AddTranslateMessage(text, flush);
 }
 
-void TfrmMain::jobDone(quint64 job, bool recognition, TOcrType kind) {
-    if (job != m_jobId)
+void TfrmMain::jobPiece(quint64 job, const QString &text) {
+    if (job == FJob.id)
+        addJobMessage(text, false);
+}
+
+void TfrmMain::jobFinished(quint64 job) {
+    if (job != FJob.id)
         return;
-    if (recognition) {
+    if (FJob.recognition) {
         AddOcrMessage(QStringLiteral("\n"), true);
         EndApi();
         if (ui->ckbAutoTranslation->isChecked())
-            DoTranslate(kind);
+            DoTranslate(FJob.kind);
         return;
     }
     AddTranslateMessage(QStringLiteral("\n"), true);
-    if (kind == TOcrType::Block && frmCapture) {
+    if (FJob.kind == TOcrType::Block) {
         try {
-            frmCapture->DrawCaptions(FCapture, ui->memTranslation->toPlainText());
-            frmCapture->ShowTop();
+            m_captureView->DrawCaptions(FCapture, ui->memTranslation->toPlainText());
+            m_captureView->ShowTop();
         } catch (const EAppError &e) {
             // The blocks could not be read: say so where the answer stands, and end the job.
             AddTranslateMessage(e.message() + QLatin1Char('\n'), true);
@@ -188,22 +129,16 @@ void TfrmMain::jobDone(quint64 job, bool recognition, TOcrType kind) {
     EndApi();
 }
 
-void TfrmMain::jobStopped(quint64 job, bool recognition) {
-    if (job != m_jobId)
+void TfrmMain::jobStopped(quint64 job) {
+    if (job != FJob.id)
         return;
-    if (recognition)
-        AddOcrMessage(QStringLiteral("\n"), true);
-    else
-        AddTranslateMessage(QStringLiteral("\n"), true);
+    addJobMessage(QStringLiteral("\n"), true);
     EndApi();
 }
 
-void TfrmMain::jobError(quint64 job, bool recognition, const QString &message) {
-    if (job != m_jobId)
+void TfrmMain::jobFailed(quint64 job, const QString &message) {
+    if (job != FJob.id)
         return;
-    if (recognition)
-        AddOcrMessage(message + QLatin1Char('\n'), true);
-    else
-        AddTranslateMessage(message + QLatin1Char('\n'), true);
+    addJobMessage(message + QLatin1Char('\n'), true);
     EndApi();
 }

@@ -46,9 +46,8 @@ void TfrmMain::spbTranslateClick() {
 }
 
 void TfrmMain::spbAdditionalInstructionClick() {
-    if (!frmInstruction)
-        return;
-    frmInstruction->SetInstruction(TAppSettings::AdditionalInstruction());
-    if (frmInstruction->exec() == QDialog::Accepted)
-        TAppSettings::SetAdditionalInstruction(frmInstruction->Instruction());
+    TfrmInstruction *dialog = m_instructionDialog;
+    dialog->SetInstruction(TAppSettings::AdditionalInstruction());
+    if (dialog->exec() == QDialog::Accepted)
+        TAppSettings::SetAdditionalInstruction(dialog->Instruction());
 }

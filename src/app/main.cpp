@@ -1,17 +1,13 @@
-#include "ai/instruction_dialog.h"
 #include "app/application.h"
 #include "app/main_window.h"
 #include "app/message_dialogs.h"
 #include "app/startup_problem.h"
-#include "capture/capture_form.h"
-#include "capture/ocr_rect_dialog.h"
-#include "capture/select_window_form.h"
+#include "jobs/job_pipeline.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "platform/single_instance_lock.h"
 #include "platform/termination_signals.h"
 #include "platform/window_system.h"
-#include "settings/settings_dialog.h"
 #include "settings/styles.h"
 
 #include <QApplication>
@@ -53,18 +49,8 @@ int main(int argc, char *argv[]) {
     int result = 1;
     try {
         ApplyStyle(kLightStyleName);
-        TfrmMain mainWindow(*platform);
-        frmMain = &mainWindow;
-        TfrmSelectWindow selectWindow(&mainWindow);
-        frmSelectWindow = &selectWindow;
-        TfrmCapture capture(&mainWindow);
-        frmCapture = &capture;
-        TfrmSettingsDialog settingsDialog(&mainWindow);
-        frmSettingsDialog = &settingsDialog;
-        TfrmInstruction instruction(&mainWindow);
-        frmInstruction = &instruction;
-        TfrmOcrRect ocrRect(&mainWindow);
-        frmOcrRect = &ocrRect;
+        TJobPipeline pipeline(TfrmMain::ProgramFolder());
+        TfrmMain mainWindow(*platform, pipeline);
 
         // The class name lets a second start find this window.
         platform->windowSystem().setWindowClass(mainWindow.winId(), kMainWindowClass);
@@ -85,13 +71,6 @@ int main(int argc, char *argv[]) {
         // However the loop ended, the window's close path has run.
         if (mainWindow.isVisible())
             mainWindow.close();
-
-        frmOcrRect = nullptr;
-        frmInstruction = nullptr;
-        frmSettingsDialog = nullptr;
-        frmCapture = nullptr;
-        frmSelectWindow = nullptr;
-        frmMain = nullptr;
     } catch (const std::exception &e) {
         // Without its settings store nothing can run; say why before leaving.
         ShowErrorMessage(QString::fromUtf8(e.what()), nullptr);

@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include "ai/chat_client.h"
 #include "ai/instruction_dialog.h"
 #include "ai/prompts.h"
 #include "ai/request_builder.h"
@@ -13,6 +12,7 @@
 #include "capture/select_window_form.h"
 #include "i18n/startup_language.h"
 #include "i18n/window_captions.h"
+#include "jobs/job_pipeline.h"
 #include "platform/global_hotkeys.h"
 #include "settings/app_settings.h"
 #include "settings/settings_dialog.h"
@@ -32,8 +32,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-
-TfrmMain *frmMain = nullptr;
 
 namespace {
 
@@ -100,8 +98,9 @@ void showGlyph(QToolButton *button, QAction *action, const Glyph &glyph, const Q
 
 } // namespace
 
-TfrmMain::TfrmMain(Platform &platform, QWidget *parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_platform(platform) {
+TfrmMain::TfrmMain(Platform &platform, TJobPipeline &pipeline, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TfrmMain>()), m_platform(platform),
+      m_pipeline(pipeline) {
     ui->setupUi(this);
     FormCreate();
 }
@@ -115,8 +114,6 @@ QString TfrmMain::ProgramFolder() {
 }
 
 void TfrmMain::FormCreate() {
-    FApi = std::make_unique<TChatClient>();
-    FStoppingApi = true;
     FCapture = QImage();
     FClip = QImage();
     FLastRect = TRect();
@@ -124,10 +121,8 @@ void TfrmMain::FormCreate() {
     setUpToolbar();
     m_cmbRange->setCurrentIndex(0);
 
-    const QString programFolder = ProgramFolder();
     const QString settingsDirectory =
         TSettings::GetSettingsDirectory(QStringLiteral("Ostal"), QStringLiteral("Quillmere"));
-    FPrompts = std::make_unique<TPrompts>(programFolder);
     TSettings::Open(dbSettings, settingsDirectory);
     ApplyStyle(TAppSettings::Style());
 
@@ -148,7 +143,13 @@ void TfrmMain::FormCreate() {
         ShowErrorMessage(e.message(), this);
     }
 
+    createWindows();
     RegisterHotKeys();
+
+    connect(&m_pipeline, &TJobPipeline::pieceReceived, this, &TfrmMain::jobPiece);
+    connect(&m_pipeline, &TJobPipeline::jobFinished, this, &TfrmMain::jobFinished);
+    connect(&m_pipeline, &TJobPipeline::jobStopped, this, &TfrmMain::jobStopped);
+    connect(&m_pipeline, &TJobPipeline::jobFailed, this, &TfrmMain::jobFailed);
 
     connect(ui->actSelectWindow, &QAction::triggered, this, &TfrmMain::actSelectWindowExecute);
     connect(ui->actSelectRange, &QAction::triggered, this, &TfrmMain::actSelectRangeExecute);
@@ -169,6 +170,27 @@ void TfrmMain::FormCreate() {
             &TfrmMain::spbAdditionalInstructionClick);
 
     FIsFirst = true;
+}
+
+void TfrmMain::createWindows() {
+    // Each window gets what it needs here; none of them knows this one.
+    m_chooser = new TfrmSelectWindow(m_platform, this);
+    m_captureView = new TfrmCapture(FLanguage, this);
+    m_settingsDialog = new TfrmSettingsDialog(FLanguage, this);
+    m_instructionDialog = new TfrmInstruction(this);
+    m_rangeDialog = new TfrmOcrRect(FLanguage, this);
+    m_chooser->SetOwnWindows({this, m_captureView});
+
+    connect(m_captureView, &TfrmCapture::captureRequested, this, &TfrmMain::captureIntoView);
+    connect(m_captureView, &TfrmCapture::selectionChanged, this, [this](const TRect &rect) {
+        SetLastRect(rect);
+        SetUIState();
+    });
+    connect(m_captureView, &TfrmCapture::pictureChanged, this, [this](const QImage &picture) {
+        UpdateCapture(picture);
+        SetUIState();
+    });
+    connect(m_captureView, &TfrmCapture::translateRequested, this, &TfrmMain::captureViewTranslate);
 }
 
 void TfrmMain::setUpToolbar() {
@@ -248,14 +270,10 @@ void TfrmMain::FormActivate() {
     UpdateRangeList();
     SetCaptions();
     FIsFirst = false;
-    if (frmCapture) {
-        frmCapture->ckbAutoClose()->setChecked(TAppSettings::AutoClose());
-        frmCapture->cmbDelay()->setCurrentIndex(TAppSettings::CaptureDelay());
-    }
-    if (frmSettingsDialog) {
-        frmSettingsDialog->SetLanguageList(FLanguage);
-        frmSettingsDialog->SetStyle(TAppSettings::Style());
-    }
+    m_captureView->ckbAutoClose()->setChecked(TAppSettings::AutoClose());
+    m_captureView->cmbDelay()->setCurrentIndex(TAppSettings::CaptureDelay());
+    m_settingsDialog->SetLanguageList(FLanguage);
+    m_settingsDialog->SetStyle(TAppSettings::Style());
     if (TAppSettings::OcrModel().isEmpty() ||
         (!TAppSettings::TranslateSameAsOcr() && TAppSettings::TranslateModel().isEmpty()))
         tlbSettingsClick();
@@ -278,18 +296,16 @@ void TfrmMain::FormClose() {
         TAppSettings::SetFormMainHeight(height());
         TAppSettings::SetTranslationPanelHeight(ui->pnlTranslation->height());
     }
-    if (frmCapture && !(frmCapture->windowState() &
-                        (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        TAppSettings::SetFormCaptureLeft(frmCapture->pos().x());
-        TAppSettings::SetFormCaptureTop(frmCapture->pos().y());
-        TAppSettings::SetFormCaptureWidth(frmCapture->width());
-        TAppSettings::SetFormCaptureHeight(frmCapture->height());
+    if (!(m_captureView->windowState() &
+          (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        TAppSettings::SetFormCaptureLeft(m_captureView->pos().x());
+        TAppSettings::SetFormCaptureTop(m_captureView->pos().y());
+        TAppSettings::SetFormCaptureWidth(m_captureView->width());
+        TAppSettings::SetFormCaptureHeight(m_captureView->height());
     }
     TAppSettings::SetAutoTranslation(ui->ckbAutoTranslation->isChecked());
-    if (frmCapture) {
-        TAppSettings::SetAutoClose(frmCapture->ckbAutoClose()->isChecked());
-        TAppSettings::SetCaptureDelay(frmCapture->cmbDelay()->currentIndex());
-    }
+    TAppSettings::SetAutoClose(m_captureView->ckbAutoClose()->isChecked());
+    TAppSettings::SetCaptureDelay(m_captureView->cmbDelay()->currentIndex());
     TAppSettings::SetLanguage(FLanguage.CurrentId());
 }
 
@@ -319,25 +335,20 @@ QString TfrmMain::GetCaption(const QString &key) const {
 
 void TfrmMain::SetCaptions() {
     ApplyWindowCaptions(this, u"Main", FLanguage);
-    if (frmCapture)
-        frmCapture->SetCaptions(FLanguage);
-    if (frmInstruction)
-        frmInstruction->SetCaptions(FLanguage);
-    if (frmSelectWindow)
-        frmSelectWindow->SetCaptions(FLanguage);
-    if (frmSettingsDialog)
-        frmSettingsDialog->SetCaptions(FLanguage);
-    if (frmOcrRect)
-        frmOcrRect->SetCaptions(FLanguage);
+    m_captureView->SetCaptions(FLanguage);
+    m_instructionDialog->SetCaptions(FLanguage);
+    m_chooser->SetCaptions(FLanguage);
+    m_settingsDialog->SetCaptions(FLanguage);
+    m_rangeDialog->SetCaptions(FLanguage);
 }
 
 void TfrmMain::SetUIState() {
-    const bool idle = FStoppingApi;
-    const bool target = frmSelectWindow && frmSelectWindow->WindowHandle() != 0;
+    const bool idle = IsIdle();
+    const bool target = m_chooser->WindowHandle() != 0;
     const bool range = !FLastRect.isEmpty();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     const bool clipboardBitmap = clipboard && clipboard->hasImage();
-    const bool image = frmCapture && frmCapture->HasPicture();
+    const bool image = m_captureView->HasPicture();
 
     ui->tlbStop->setEnabled(!idle);
     ui->actSelectWindow->setEnabled(idle);
@@ -349,13 +360,11 @@ void TfrmMain::SetUIState() {
     ui->actCapture->setEnabled(true);
     ui->spbAdditionalInstruction->setEnabled(idle);
     ui->spbTranslate->setEnabled(idle);
-    if (frmCapture) {
-        frmCapture->btnCapture()->setEnabled(target && idle);
-        frmCapture->btnPaste()->setEnabled(idle && clipboardBitmap);
-        frmCapture->btnTranslate()->setEnabled(idle && range);
-        frmCapture->btnAll()->setEnabled(idle && image);
-        frmCapture->btnBlock()->setEnabled(idle && image);
-    }
+    m_captureView->btnCapture()->setEnabled(target && idle);
+    m_captureView->btnPaste()->setEnabled(idle && clipboardBitmap);
+    m_captureView->btnTranslate()->setEnabled(idle && range);
+    m_captureView->btnAll()->setEnabled(idle && image);
+    m_captureView->btnBlock()->setEnabled(idle && image);
 }
 
 void TfrmMain::tlbStopClick() {
@@ -363,7 +372,7 @@ void TfrmMain::tlbStopClick() {
 }
 
 void TfrmMain::SetResponseFormat(QJsonObject &params) {
-    ::SetResponseFormat(params, FPrompts->Structure());
+    ::SetResponseFormat(params, m_pipeline.Prompts().Structure());
 }
 
 void TfrmMain::UpdateCapture(const QImage &image) {

@@ -1,36 +1,39 @@
 #pragma once
 
 #include "ai/ocr_type.h"
+#include "capture/capture_form.h"
 #include "capture/rect.h"
 #include "i18n/language.h"
 #include "settings/sqlite_connection.h"
 
-#include <QFuture>
 #include <QImage>
 #include <QJsonObject>
 #include <QMainWindow>
 
-#include <atomic>
 #include <memory>
 
 class GlobalHotkeys;
 class Platform;
 class QComboBox;
 class QMenu;
-class TChatClient;
-class TPrompts;
+class TfrmInstruction;
+class TfrmOcrRect;
+class TfrmSelectWindow;
+class TfrmSettingsDialog;
+class TJobPipeline;
 namespace Ui {
 class TfrmMain;
 }
 
-// The main window and hub: owns the chat client, the captured images, the prompts, the
-// language and the settings connection; runs the jobs that fill its two panes and decides
-// which commands are available.
+// The main window and hub: owns the captured images, the language, the settings connection
+// and the program's other windows, which it creates and wires; starts the pipeline's jobs,
+// fills its two panes from them and decides which commands are available.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TfrmMain(Platform &platform, QWidget *parent = nullptr);
+    // platform and pipeline outlive the window.
+    TfrmMain(Platform &platform, TJobPipeline &pipeline, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     // The folder of the executable, ending in a separator.
@@ -56,10 +59,17 @@ public:
     TLanguage &Language() { return FLanguage; }
     Platform &platform() { return m_platform; }
 
-    // True while no job runs (or a stop was asked for).
-    bool IsIdle() const { return FStoppingApi; }
-    // Blocks until the last job's task has ended.
+    // True while no job runs, not even one that was asked to stop.
+    bool IsIdle() const;
+    // Blocks until the last job's worker has ended; for the end of the program.
     void WaitForJob();
+
+    // The windows this one owns.
+    TfrmCapture *CaptureView() const { return m_captureView; }
+    TfrmSelectWindow *WindowChooser() const { return m_chooser; }
+    TfrmSettingsDialog *SettingsDialog() const { return m_settingsDialog; }
+    TfrmInstruction *InstructionDialog() const { return m_instructionDialog; }
+    TfrmOcrRect *RangeDialog() const { return m_rangeDialog; }
 
     // Ui controls other windows and tests reach by name.
     QComboBox *cmbRange() const { return m_cmbRange; }
@@ -78,6 +88,7 @@ private:
     void FormActivate();
     void FormClose();
     void FormDestroy();
+    void createWindows();
     void setUpToolbar();
     void restoreGeometry();
     void applyTranslationPanelHeight();
@@ -90,18 +101,20 @@ private:
     void ClearOcrMessage();
     void ClearTranslateMessage();
     void StopApi();
-    void BeginApi();
+    void BeginApi(quint64 job, bool recognition, TOcrType kind);
     void EndApi();
-    void startJob(bool recognition, TOcrType kind, const QString &model, const QString &imageBase64,
-                  const QString &source);
-    void jobDelta(quint64 job, bool recognition, const QString &text);
-    void jobDone(quint64 job, bool recognition, TOcrType kind);
-    void jobStopped(quint64 job, bool recognition);
-    void jobError(quint64 job, bool recognition, const QString &message);
+    void jobPiece(quint64 job, const QString &text);
+    void jobFinished(quint64 job);
+    void jobStopped(quint64 job);
+    void jobFailed(quint64 job, const QString &message);
+    // Appends text to the pane of the window's current job.
+    void addJobMessage(const QString &text, bool flush);
     void cutClip(const TRect &source);
 
     // Capture commands and global hotkeys (capture/capture_commands.cpp).
     bool PrintWindowToBitmap(WId window, QImage &bitmap);
+    void captureIntoView();
+    void captureViewTranslate(TfrmCapture::TTranslation what, bool activate);
     void RegisterHotKeys();
     void UnregisterHotKeys();
     void WMHotKey(int id);
@@ -129,6 +142,12 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> ui;
     Platform &m_platform;
+    TJobPipeline &m_pipeline;
+    TfrmSelectWindow *m_chooser = nullptr;
+    TfrmCapture *m_captureView = nullptr;
+    TfrmSettingsDialog *m_settingsDialog = nullptr;
+    TfrmInstruction *m_instructionDialog = nullptr;
+    TfrmOcrRect *m_rangeDialog = nullptr;
     QComboBox *m_cmbRange = nullptr;
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
@@ -136,8 +155,6 @@ private:
     QObject *FNewDropdownProc = nullptr; // event filter bound to this window (a child of it)
 
     SqliteConnection dbSettings;
-    std::unique_ptr<TChatClient> FApi;
-    QFuture<void> FApiTask;
     QImage FCapture;
     QImage FClip;
     bool FIsFirst = true;
@@ -146,11 +163,12 @@ private:
     TRect FLastRect;
     QString FOcrMessageBuffer;
     int FOcrMessageBufferCount = 0;
-    std::unique_ptr<TPrompts> FPrompts;
     QString FTranslateMessageBuffer;
     int FTranslateMessageBufferCount = 0;
-    std::atomic_bool FStoppingApi{true};
-    quint64 m_jobId = 0; // hand-overs of any other job change nothing
+    // The job whose text this window shows; reports of any other job change nothing.
+    struct {
+        quint64 id = 0;
+        bool recognition = true;
+        TOcrType kind = TOcrType::All;
+    } FJob;
 };
-
-extern TfrmMain *frmMain;

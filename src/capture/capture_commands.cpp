@@ -35,14 +35,35 @@ constexpr int kLastRangeHotKey = 19;
 } // namespace
 
 bool TfrmMain::CaptureWindow() {
-    const WId handle = frmSelectWindow ? frmSelectWindow->WindowHandle() : 0;
+    const WId handle = m_chooser->WindowHandle();
     if (handle == 0)
         return false;
     if (!PrintWindowToBitmap(handle, FCapture))
         return false;
-    if (frmCapture)
-        frmCapture->SetPicture(FCapture);
+    m_captureView->SetPicture(FCapture);
     return true;
+}
+
+void TfrmMain::captureIntoView() {
+    m_captureView->CaptureDone(CaptureWindow());
+    // A new picture makes the translation buttons usable at once.
+    SetUIState();
+}
+
+void TfrmMain::captureViewTranslate(TfrmCapture::TTranslation what, bool activate) {
+    switch (what) {
+    case TfrmCapture::TTranslation::Range:
+        TranslateRect();
+        break;
+    case TfrmCapture::TTranslation::All:
+        TranslateAll();
+        break;
+    case TfrmCapture::TTranslation::Block:
+        TranslateBlock();
+        break;
+    }
+    if (activate)
+        activateWindow();
 }
 
 bool TfrmMain::PrintWindowToBitmap(WId window, QImage &bitmap) {
@@ -57,42 +78,35 @@ bool TfrmMain::PrintWindowToBitmap(WId window, QImage &bitmap) {
 
 void TfrmMain::actSelectWindowExecute() {
     // However the chooser closes, its selected line is the choice.
-    if (frmSelectWindow)
-        frmSelectWindow->exec();
+    m_chooser->exec();
     SetUIState();
 }
 
 void TfrmMain::actSelectRangeExecute() {
-    if (!frmCapture)
-        return;
-    frmCapture->show();
-    frmCapture->DoCapture();
-    frmCapture->ShowTop();
+    m_captureView->show();
+    m_captureView->DoCapture();
+    m_captureView->ShowTop();
 }
 
 void TfrmMain::actTranslateRangeExecute() {
-    if (frmCapture)
-        frmCapture->DoCapture();
+    m_captureView->DoCapture();
     TranslateRect();
 }
 
 void TfrmMain::actAllExecute() {
-    if (frmCapture)
-        frmCapture->DoCapture();
+    m_captureView->DoCapture();
     TranslateAll();
     activateWindow();
 }
 
 void TfrmMain::actBlockExecute() {
-    if (frmCapture)
-        frmCapture->DoCapture();
+    m_captureView->DoCapture();
     TranslateBlock();
     activateWindow();
 }
 
 void TfrmMain::actCaptureExecute() {
-    if (frmCapture)
-        frmCapture->ShowTop();
+    m_captureView->ShowTop();
 }
 
 void TfrmMain::RegisterHotKeys() {

@@ -1,6 +1,5 @@
 #include "capture/capture_form.h"
 
-#include "app/main_window.h"
 #include "app/message_dialogs.h"
 #include "app/window_geometry.h"
 #include "capture/block_overlay.h"
@@ -22,8 +21,6 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-TfrmCapture *frmCapture = nullptr;
-
 namespace {
 
 constexpr int kDelayTickMs = 1000;
@@ -34,10 +31,10 @@ bool hasOutline(const TRect &rect) {
 
 } // namespace
 
-TfrmCapture::TfrmCapture(QWidget *parent)
+TfrmCapture::TfrmCapture(const TLanguage &language, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TfrmCapture>()) {
+      ui(std::make_unique<Ui::TfrmCapture>()), m_language(language) {
     // A plain top-level window, not a dialog: on X11 it is then not transient for the main
     // window, so the window manager does not hold it above that one.
     ui->setupUi(this);
@@ -94,7 +91,7 @@ void TfrmCapture::SetCaptions(const TLanguage &language) {
 }
 
 QString TfrmCapture::caption(const QString &key) const {
-    return frmMain ? frmMain->GetCaption(key) : TLanguage().GetCaption(key);
+    return m_language.GetCaption(key);
 }
 
 bool TfrmCapture::HasPicture() const {
@@ -139,7 +136,11 @@ void TfrmCapture::ShowTop() {
 }
 
 void TfrmCapture::DoCapture() {
-    if (!frmMain || !frmMain->CaptureWindow()) {
+    emit captureRequested();
+}
+
+void TfrmCapture::CaptureDone(bool captured) {
+    if (!captured) {
         ShowErrorMessage(caption(QStringLiteral("Capture.Message.CaptureFail")), this);
         // The old picture stays; whatever outline it carries goes with the selection.
         showOutline(TRect());
@@ -147,9 +148,6 @@ void TfrmCapture::DoCapture() {
     } else {
         showOutline(FLastRect);
     }
-    // A new picture makes the translation buttons usable at once.
-    if (frmMain)
-        frmMain->SetUIState();
 }
 
 void TfrmCapture::SetRect(const TRect &rect) {
@@ -240,35 +238,23 @@ void TfrmCapture::btnPasteClick() {
     if (image.isNull())
         return;
     SetPicture(image);
-    if (frmMain)
-        frmMain->UpdateCapture(m_picture);
+    emit pictureChanged(m_picture);
     // The selection stays as it is, whatever the new image's size.
     showOutline(FLastRect);
-    if (frmMain)
-        frmMain->SetUIState();
 }
 
 // Translation buttons
 
 void TfrmCapture::btnTranslateClick() {
-    if (!frmMain)
-        return;
-    frmMain->TranslateRect();
-    frmMain->activateWindow();
+    emit translateRequested(TTranslation::Range, true);
 }
 
 void TfrmCapture::btnAllClick() {
-    if (!frmMain)
-        return;
-    frmMain->TranslateAll();
-    frmMain->activateWindow();
+    emit translateRequested(TTranslation::All, true);
 }
 
 void TfrmCapture::btnBlockClick() {
-    if (!frmMain)
-        return;
-    frmMain->TranslateBlock();
-    frmMain->activateWindow();
+    emit translateRequested(TTranslation::Block, true);
 }
 
 // Drag selection
@@ -280,10 +266,7 @@ void TfrmCapture::imgCaptureMouseDown(Qt::MouseButton button, QPoint position) {
     FDragging = true;
     FStartPoint = FEndPoint = position;
     FLastRect = TRect();
-    if (frmMain) {
-        frmMain->SetLastRect(TRect());
-        frmMain->SetUIState();
-    }
+    emit selectionChanged(TRect());
 }
 
 void TfrmCapture::imgCaptureMouseMove(QPoint position) {
@@ -309,15 +292,11 @@ void TfrmCapture::imgCaptureMouseUp(Qt::MouseButton button, QPoint position) {
         FLastRect = TRect();
         return;
     }
-    if (frmMain)
-        frmMain->SetLastRect(selection);
     showOutline(selection);
     FLastRect = selection;
-    if (frmMain)
-        frmMain->SetUIState();
+    emit selectionChanged(selection);
     if (ui->ckbAutoClose->isChecked()) {
-        if (frmMain)
-            frmMain->TranslateRect();
+        emit translateRequested(TTranslation::Range, false);
         close();
     }
 }
@@ -338,8 +317,6 @@ bool TfrmCapture::FormKeyPress(const QKeyEvent *event) {
     FDragging = false;
     showOutline(TRect());
     FLastRect = TRect();
-    if (frmMain)
-        frmMain->SetUIState();
     return true;
 }
 

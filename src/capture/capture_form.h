@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/ocr_type.h"
 #include "capture/rect.h"
 
 #include <QImage>
@@ -20,12 +21,23 @@ class TfrmCapture;
 }
 
 // The capture view: the latest capture at its natural size, the drag selection of the range
-// to translate, the delayed capture, the paste, and the block overlay.
+// to translate, the delayed capture, the paste, and the block overlay. It knows nothing of the
+// window that owns it: captures, selections, pasted pictures and translations are asked for
+// or told by signals.
 class TfrmCapture : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TfrmCapture(QWidget *parent = nullptr);
+    // What the view's translation commands ask for.
+    enum class TTranslation {
+        Range, // the selected range
+        All,   // the whole picture
+        Block, // the whole picture, by blocks
+    };
+    Q_ENUM(TTranslation)
+
+    // Texts shown on use follow language as it is at that moment.
+    explicit TfrmCapture(const TLanguage &language, QWidget *parent = nullptr);
     ~TfrmCapture() override;
 
     void SetCaptions(const TLanguage &language);
@@ -41,9 +53,12 @@ public:
     qreal OverlayDpi() const;
     // Brings the view to the front without keeping it there.
     void ShowTop();
-    // Captures the target window into the main window's capture and this view; a failure is
-    // reported to the user.
+    // Asks for a capture of the target window (captureRequested); whoever makes it shows the
+    // picture with SetPicture and reports with CaptureDone.
     void DoCapture();
+    // After a capture: the selection's outline goes onto the new picture; a failure is
+    // reported to the user and takes the selection away.
+    void CaptureDone(bool captured);
     // The view's rectangle, in capture pixels: the band during a drag, else the selection.
     // Capture pixels are the screen's device pixels, also on a scaled screen.
     TRect Rect() const { return FLastRect; }
@@ -63,6 +78,15 @@ public:
     QScrollArea *srbCapture() const;
     const QTimer &timCapture() const { return m_timCapture; }
     bool IsDragging() const { return FDragging; }
+
+signals:
+    void captureRequested();
+    // The selection the user made (an empty rectangle while a new one is being dragged).
+    void selectionChanged(const TRect &rect);
+    // A picture that did not come from a capture (the clipboard's).
+    void pictureChanged(const QImage &picture);
+    // activate: the asking window is brought forward, as after its own buttons.
+    void translateRequested(TfrmCapture::TTranslation what, bool activate);
 
 public slots:
     void btnCaptureClick();
@@ -91,6 +115,7 @@ private:
     QString caption(const QString &key) const;
 
     std::unique_ptr<Ui::TfrmCapture> ui;
+    const TLanguage &m_language;
     QTimer m_timCapture;
     int FDelay = 0;
     bool FDragging = false;
@@ -100,5 +125,3 @@ private:
     QImage m_picture;
     TRect m_outlined; // the rectangle whose outline the picture carries now
 };
-
-extern TfrmCapture *frmCapture;

@@ -1,6 +1,5 @@
 #include "capture/ocr_rect_dialog.h"
 
-#include "app/main_window.h"
 #include "app/message_dialogs.h"
 #include "capture/capture_rect.h"
 #include "i18n/language.h"
@@ -11,16 +10,14 @@
 #include <QListWidget>
 #include <QShowEvent>
 
-TfrmOcrRect *frmOcrRect = nullptr;
-
 namespace {
 
 constexpr int kSlotCount = 9;
 
 } // namespace
 
-TfrmOcrRect::TfrmOcrRect(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmOcrRect>()) {
+TfrmOcrRect::TfrmOcrRect(const TLanguage &language, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmOcrRect>()), m_language(language) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui->btnOk, &QPushButton::clicked, this, &TfrmOcrRect::btnOkClick);
@@ -67,8 +64,7 @@ void TfrmOcrRect::FormShow() {
 void TfrmOcrRect::btnOkClick() {
     if (SelectedIndex() < 0) {
         const QString key = QStringLiteral("OcrRect.Message.SelectLocation");
-        ShowInformationMessage(frmMain ? frmMain->GetCaption(key) : TLanguage().GetCaption(key),
-                               this, true);
+        ShowInformationMessage(m_language.GetCaption(key), this, true);
         return; // the dialog stays open for the choice
     }
     accept();

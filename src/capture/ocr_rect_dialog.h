@@ -17,7 +17,7 @@ class TfrmOcrRect : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TfrmOcrRect(QWidget *parent = nullptr);
+    explicit TfrmOcrRect(const TLanguage &language, QWidget *parent = nullptr);
     ~TfrmOcrRect() override;
 
     void SetCaptions(const TLanguage &language);
@@ -37,6 +37,5 @@ private:
     void btnOkClick();
 
     std::unique_ptr<Ui::TfrmOcrRect> ui;
+    const TLanguage &m_language;
 };
-
-extern TfrmOcrRect *frmOcrRect;

@@ -57,21 +57,20 @@ void TfrmMain::UpdateRangeList() {
 }
 
 void TfrmMain::actRecordRangeExecute() {
-    if (!frmOcrRect)
+    TfrmOcrRect *dialog = m_rangeDialog;
+    dialog->lblPosition()->setText(QStringLiteral("(%1,%2)-(%3,%4)")
+                                       .arg(FLastRect.Left)
+                                       .arg(FLastRect.Top)
+                                       .arg(FLastRect.Right)
+                                       .arg(FLastRect.Bottom));
+    dialog->edtName()->clear();
+    if (dialog->exec() != QDialog::Accepted)
         return;
-    frmOcrRect->lblPosition()->setText(QStringLiteral("(%1,%2)-(%3,%4)")
-                                           .arg(FLastRect.Left)
-                                           .arg(FLastRect.Top)
-                                           .arg(FLastRect.Right)
-                                           .arg(FLastRect.Bottom));
-    frmOcrRect->edtName()->clear();
-    if (frmOcrRect->exec() != QDialog::Accepted)
-        return;
-    const int index = frmOcrRect->SelectedIndex();
+    const int index = dialog->SelectedIndex();
     if (index < 0)
         return;
     // The name exactly as typed; an occupied slot is replaced without asking.
-    TAppSettings::SetOcrRect(index + 1, TCaptureRect{frmOcrRect->edtName()->text(), FLastRect});
+    TAppSettings::SetOcrRect(index + 1, TCaptureRect{dialog->edtName()->text(), FLastRect});
     UpdateRangeList();
 }
 
@@ -80,11 +79,9 @@ void TfrmMain::actRangeExecute() {
     if (!selected || selected->second.isEmpty())
         return;
     FLastRect = selected->second.Rect;
-    if (frmCapture) {
-        frmCapture->SetRect(FLastRect);
-        // A failed capture is reported there and the previous capture is cropped below.
-        frmCapture->DoCapture();
-    }
+    m_captureView->SetRect(FLastRect);
+    // A failed capture is reported there and the previous capture is cropped below.
+    m_captureView->DoCapture();
     // At the stored size, whatever the size of the new capture.
     cutClip(FLastRect);
     DoOcr(TOcrType::All);

@@ -1,7 +1,5 @@
 #include "capture/select_window_form.h"
 
-#include "app/main_window.h"
-#include "capture/capture_form.h"
 #include "capture/window_info.h"
 #include "i18n/window_captions.h"
 #include "platform/platform.h"
@@ -12,8 +10,6 @@
 #include <QListWidget>
 #include <QShowEvent>
 #include <QSignalBlocker>
-
-TfrmSelectWindow *frmSelectWindow = nullptr;
 
 namespace {
 
@@ -31,8 +27,8 @@ void dropWindow(QList<TWindow> &items, WId handle) {
 
 } // namespace
 
-TfrmSelectWindow::TfrmSelectWindow(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmSelectWindow>()) {
+TfrmSelectWindow::TfrmSelectWindow(Platform &platform, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmSelectWindow>()), m_platform(platform) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -42,8 +38,7 @@ TfrmSelectWindow::TfrmSelectWindow(QWidget *parent)
 TfrmSelectWindow::~TfrmSelectWindow() = default;
 
 void TfrmSelectWindow::FormCreate() {
-    Platform *system = platform();
-    FWindowInfo = std::make_unique<TWindowInfo>(system ? &system->windowSystem() : nullptr);
+    FWindowInfo = std::make_unique<TWindowInfo>(&m_platform.windowSystem());
     connect(ui->btnRefresh, &QPushButton::clicked, this, &TfrmSelectWindow::RefreshWindowList);
     connect(ui->lsbWindowList, &QListWidget::itemDoubleClicked, this,
             &TfrmSelectWindow::lsbWindowListDblClick);
@@ -71,12 +66,6 @@ void TfrmSelectWindow::selectedLineChanged() {
         selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
-Platform *TfrmSelectWindow::platform() const {
-    if (auto *main = qobject_cast<TfrmMain *>(parentWidget()))
-        return &main->platform();
-    return frmMain ? &frmMain->platform() : nullptr;
-}
-
 WId TfrmSelectWindow::WindowHandle() const {
     const QList<QListWidgetItem *> selected = ui->lsbWindowList->selectedItems();
     if (selected.isEmpty())
@@ -84,6 +73,12 @@ WId TfrmSelectWindow::WindowHandle() const {
     const int index = ui->lsbWindowList->row(selected.first());
     const QList<TWindow> &items = FWindowInfo->Items();
     return index >= 0 && index < items.size() ? items.at(index).Handle : 0;
+}
+
+void TfrmSelectWindow::SetOwnWindows(const QList<QWidget *> &windows) {
+    m_ownWindows.clear();
+    for (QWidget *window : windows)
+        m_ownWindows.append(window);
 }
 
 void TfrmSelectWindow::SetCaptions(const TLanguage &language) {
@@ -112,15 +107,12 @@ void TfrmSelectWindow::RefreshWindowList() {
     const WId chosen = WindowHandle();
     FWindowInfo->Refresh();
     QList<TWindow> &items = FWindowInfo->Items();
-    // Our own windows are no target. Here the capture view is a top-level window of its own,
-    // not one owned by the main window, so the window system lists it too.
-    auto *main = qobject_cast<TfrmMain *>(parentWidget());
-    if (!main)
-        main = frmMain;
-    if (main)
-        dropWindow(items, main->internalWinId());
-    if (frmCapture)
-        dropWindow(items, frmCapture->internalWinId());
+    // Our own windows are no target. The capture view is a top-level window of its own, not
+    // one owned by the main window, so the window system lists it too.
+    for (const QPointer<QWidget> &own : std::as_const(m_ownWindows)) {
+        if (own)
+            dropWindow(items, own->internalWinId());
+    }
 
     {
         // One change of the choice at the end, not one per line.
@@ -144,12 +136,9 @@ void TfrmSelectWindow::choiceChanged() {
     if (handle == m_prepared)
         return;
     m_prepared = handle;
-    Platform *system = platform();
-    if (!system)
-        return;
     // The capture keeps the chosen window ready, so that covered parts come out at once.
     if (handle != 0)
-        system->windowCapture().prepare(handle);
+        m_platform.windowCapture().prepare(handle);
     else
-        system->windowCapture().release();
+        m_platform.windowCapture().release();
 }

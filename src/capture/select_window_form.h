@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QWindow>
 
 #include <memory>
@@ -21,13 +22,17 @@ class TfrmSelectWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // The window system comes from the main window: the parent, else frmMain.
-    explicit TfrmSelectWindow(QWidget *parent = nullptr);
+    // Lists the windows of platform's window system, and keeps the chosen one ready for its
+    // capture.
+    explicit TfrmSelectWindow(Platform &platform, QWidget *parent = nullptr);
     ~TfrmSelectWindow() override;
 
     // The chosen window; 0 when no line is selected.
     WId WindowHandle() const;
     void SetCaptions(const TLanguage &language);
+
+    // The program's own windows, which are never listed.
+    void SetOwnWindows(const QList<QWidget *> &windows);
 
     // Rebuilds the list, keeping the chosen window selected while it is still listed.
     void RefreshWindowList();
@@ -45,11 +50,10 @@ private:
     void choiceChanged();
     void currentLineChanged(const QModelIndex &current);
     void selectedLineChanged();
-    Platform *platform() const;
 
     std::unique_ptr<Ui::TfrmSelectWindow> ui;
     std::unique_ptr<TWindowInfo> FWindowInfo;
+    Platform &m_platform;
+    QList<QPointer<QWidget>> m_ownWindows;
     WId m_prepared = 0; // the window the capture was last made ready for
 };
-
-extern TfrmSelectWindow *frmSelectWindow;

@@ -13,9 +13,7 @@
 #include <QSpinBox>
 
 void TfrmMain::tlbSettingsClick() {
-    TfrmSettingsDialog *dialog = frmSettingsDialog;
-    if (!dialog)
-        return;
+    TfrmSettingsDialog *dialog = m_settingsDialog;
     try {
         dialog->cmbOcrEndpoint()->setEditText(TAppSettings::OcrEndpoint());
         dialog->cmbOcrModels()->setEditText(TAppSettings::OcrModel());

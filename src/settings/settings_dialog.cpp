@@ -19,8 +19,6 @@
 
 #include <algorithm>
 
-TfrmSettingsDialog *frmSettingsDialog = nullptr;
-
 namespace {
 
 struct MenuEntry {
@@ -35,11 +33,6 @@ constexpr MenuEntry kMenu[] = {
     {u"SettingsDialog.Menu.Block", u"ブロック検出"},
     {u"SettingsDialog.Menu.UI", u"UI"},
 };
-
-// Texts looked up at the moment of use follow the language loaded at that moment.
-QString onUseCaption(const QString &key) {
-    return frmMain ? frmMain->GetCaption(key) : builtInCaption(key);
-}
 
 // Catalogue texts break lines with CR LF; labels want a plain line feed.
 QString forDisplay(QString text) {
@@ -57,14 +50,18 @@ public:
 
 } // namespace
 
-TfrmSettingsDialog::TfrmSettingsDialog(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmSettingsDialog>()) {
+TfrmSettingsDialog::TfrmSettingsDialog(const TLanguage &language, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmSettingsDialog>()), m_language(language) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     FormCreate();
 }
 
 TfrmSettingsDialog::~TfrmSettingsDialog() = default;
+
+QString TfrmSettingsDialog::onUseCaption(const QString &key) const {
+    return m_language.GetCaption(key);
+}
 
 void TfrmSettingsDialog::FormCreate() {
     ui->splMenu->setStretchFactor(1, 1);

@@ -23,7 +23,8 @@ class TfrmSettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TfrmSettingsDialog(QWidget *parent = nullptr);
+    // Texts shown on use (messages, button states) follow language as it is at that moment.
+    explicit TfrmSettingsDialog(const TLanguage &language, QWidget *parent = nullptr);
     ~TfrmSettingsDialog() override;
 
     // Applies the window texts, then rebuilds the menu in the same language.
@@ -103,10 +104,11 @@ private:
     void modelsClick(Role role);
     void apiKeyClick(Role role);
 
+    QString onUseCaption(const QString &key) const;
+
     std::unique_ptr<Ui::TfrmSettingsDialog> ui;
+    const TLanguage &m_language;
     QString FOcrEndpointValue;
     QString FTranslateEndpointValue;
     QString FBlockEndpointValue;
 };
-
-extern TfrmSettingsDialog *frmSettingsDialog;

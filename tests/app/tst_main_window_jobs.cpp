@@ -7,6 +7,7 @@
 #include "main_window_idle.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
+#include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
 
@@ -39,34 +40,18 @@ QImage pattern(int width, int height) {
     return image;
 }
 
-// The capture view for the length of a test, also when the test fails early.
-struct CaptureView {
-    TfrmCapture capture;
-    CaptureView() { frmCapture = &capture; }
-    ~CaptureView() { frmCapture = nullptr; }
-};
-
 // A main window on a fresh profile whose three roles point at the fake server.
 struct Fixture {
     TestProfile profile;
     FakeOpenAiServer server;
     std::unique_ptr<Platform> platform = createPlatform();
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<TfrmInstruction> instruction;
+    ProgramWindows program{*platform};
+    TfrmMain *window = program.window.get();
 
     Fixture() {
-        window = std::make_unique<TfrmMain>(*platform);
-        frmMain = window.get();
-        instruction = std::make_unique<TfrmInstruction>(window.get());
-        frmInstruction = instruction.get();
         UseServerForAllRoles(server.baseUrl());
         setAutoTranslation(false);
         window->UpdateCapture(pattern(64, 48));
-    }
-    ~Fixture() {
-        window->WaitForJob();
-        frmInstruction = nullptr;
-        frmMain = nullptr;
     }
     QPlainTextEdit *memOcr() const {
         return window->findChild<QPlainTextEdit *>(QStringLiteral("memOcr"));
@@ -141,7 +126,7 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind_data() {
 void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
     QFETCH(bool, block);
     Fixture f;
-    CaptureView view;
+    TfrmCapture *view = f.window->CaptureView();
     f.setAutoTranslation(true);
     const QString recognised = block ? QStringLiteral(R"([{"bbox":[0,0,500,500],"label":"Hi"}])")
                                      : QStringLiteral("Hello\r\nworld");
@@ -165,9 +150,9 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
     QCOMPARE(requests[1].json().contains(QStringLiteral("response_format")), block);
     if (block) {
         // The overlay ended the block translation: the box over the capture's top-left quarter.
-        QVERIFY(view.capture.HasPicture());
-        QCOMPARE(view.capture.Picture().size(), f.window->Capture().size());
-        QCOMPARE(QColor(view.capture.Picture().pixel(31, 23)), QColor(0xF5, 0xF5, 0xF5));
+        QVERIFY(view->HasPicture());
+        QCOMPARE(view->Picture().size(), f.window->Capture().size());
+        QCOMPARE(QColor(view->Picture().pixel(31, 23)), QColor(0xF5, 0xF5, 0xF5));
     }
 }
 
@@ -319,7 +304,6 @@ void TestMainWindowJobs::translateButtonChoosesByTheRecognitionPane() {
     QFETCH(QString, pane);
     QFETCH(bool, block);
     Fixture f;
-    CaptureView view;
     f.memOcr()->setPlainText(pane);
     f.server.enqueue(Response::sse({QStringLiteral("[]")}));
     f.window->spbTranslateClick();
@@ -430,6 +414,7 @@ void TestMainWindowJobs::commandStatesFollowTheJob() {
 void TestMainWindowJobs::additionalInstructionDialog() {
     Fixture f;
     TAppSettings::SetAdditionalInstruction(QStringLiteral("stored"));
+    TfrmInstruction *frmInstruction = f.window->InstructionDialog();
     auto answer = [&](bool ok, const QString &text) {
         QTimer::singleShot(0, [=] {
             QTRY_VERIFY(frmInstruction->isVisible());

@@ -6,6 +6,7 @@
 #include "fake_openai_server.h"
 #include "platform/null/null_platform.h"
 #include "platform/null/null_window_system.h"
+#include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
 
@@ -51,12 +52,10 @@ void TestUiState::followsTheFacts() {
     TestProfile profile;
     FakeOpenAiServer server;
     NullPlatform platform;
-    TfrmMain window(platform);
-    frmMain = &window;
-    auto *chooser = new TfrmSelectWindow(&window);
-    frmSelectWindow = chooser;
-    auto *view = new TfrmCapture(&window);
-    frmCapture = view;
+    ProgramWindows program(platform);
+    TfrmMain &window = *program.window;
+    TfrmSelectWindow *chooser = window.WindowChooser();
+    TfrmCapture *view = window.CaptureView();
     TAppSettings::SetOcrEndpoint(server.baseUrl());
     TAppSettings::SetOcrModel(QStringLiteral("vision"));
 
@@ -112,10 +111,6 @@ void TestUiState::followsTheFacts() {
     QCOMPARE(view->btnBlock()->isEnabled(), idle && picture);
 
     window.tlbStopClick();
-    window.WaitForJob();
-    frmCapture = nullptr;
-    frmSelectWindow = nullptr;
-    frmMain = nullptr;
 }
 
 QTEST_MAIN(TestUiState)

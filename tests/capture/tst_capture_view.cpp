@@ -14,6 +14,7 @@
 #include "modal_answers.h"
 #include "platform/null/null_platform.h"
 #include "platform/null/null_window_system.h"
+#include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
 
@@ -64,7 +65,8 @@ struct Fixture {
     TestProfile profile;
     FakeOpenAiServer server;
     NullPlatform platform; // an available desktop that the test fills
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<ProgramWindows> program;
+    TfrmMain *window = nullptr;
     TfrmSelectWindow *chooser = nullptr;
     TfrmCapture *view = nullptr;
     QImage targetImage = pattern(100, 80);
@@ -74,24 +76,15 @@ struct Fixture {
         profile.openStore();
         TAppSettings::SetLanguage(QStringLiteral("ja"));
         profile.closeStore();
-        window = std::make_unique<TfrmMain>(platform);
-        frmMain = window.get();
-        chooser = new TfrmSelectWindow(window.get());
-        frmSelectWindow = chooser;
-        view = new TfrmCapture(window.get());
-        frmCapture = view;
+        program = std::make_unique<ProgramWindows>(platform);
+        window = program->window.get();
+        chooser = window->WindowChooser();
+        view = window->CaptureView();
         UseServerForAllRoles(server.baseUrl());
         window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);
         target = platform.nullWindowSystem().addWindow(
             {QStringLiteral("Viewer"), QStringLiteral("Target"), QRect(0, 0, 100, 80), targetImage,
              false, true});
-    }
-    ~Fixture() {
-        window->WaitForJob();
-        frmCapture = nullptr;
-        frmSelectWindow = nullptr;
-        frmMain = nullptr;
-        window.reset();
     }
     void choose() const {
         chooser->RefreshWindowList();
@@ -398,7 +391,7 @@ private slots:
         else if (expected == "cut")
             placed = desktop;
 
-        TfrmCapture view(f.window.get());
+        TfrmCapture view(f.window->Language(), f.window);
         QCOMPARE(QRect(view.pos(), view.size()), placed);
 
         view.show();

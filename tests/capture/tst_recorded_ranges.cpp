@@ -9,6 +9,7 @@
 #include "main_window_idle.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
+#include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
 
@@ -116,17 +117,16 @@ struct Fixture {
     TestProfile profile;
     FakeOpenAiServer server;
     std::unique_ptr<Platform> platform = createPlatform();
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<ProgramWindows> program;
+    TfrmMain *window = nullptr;
 
     explicit Fixture(const QList<std::pair<int, TCaptureRect>> &ranges = {},
                      const QString &language = QStringLiteral("ja")) {
         profile.openStore();
         TAppSettings::SetLanguage(language);
         profile.closeStore();
-        window = std::make_unique<TfrmMain>(*platform);
-        frmMain = window.get();
-        frmCapture = new TfrmCapture(window.get());
-        frmOcrRect = new TfrmOcrRect(window.get());
+        program = std::make_unique<ProgramWindows>(*platform);
+        window = program->window.get();
         UseServerForAllRoles(server.baseUrl());
         for (const auto &[slot, range] : ranges)
             TAppSettings::SetOcrRect(slot, range);
@@ -134,19 +134,21 @@ struct Fixture {
         window->UpdateCapture(pattern(64, 48));
         window->show();
     }
-    ~Fixture() {
-        window->WaitForJob();
-        frmOcrRect = nullptr;
-        frmCapture = nullptr;
-        frmMain = nullptr;
-        window.reset();
-    }
-    // The first activation fills the list from the settings.
+    // The first activation fills the list from the settings, then opens the window chooser,
+    // which is closed without a choice.
     bool waitActivated() const {
+        ModalScript chooser({{"TfrmSelectWindow", [](QWidget *dialog) {
+                                  QMetaObject::invokeMethod(dialog, &QWidget::close,
+                                                            Qt::QueuedConnection);
+                              }}});
+        const auto settled = [&] {
+            return chooser.done() && !QApplication::activeModalWidget() &&
+                   cmbRange()->itemText(0) == QStringLiteral("1: ");
+        };
         QDeadlineTimer deadline(20000);
-        while (cmbRange()->itemText(0) != QStringLiteral("1: ") && !deadline.hasExpired())
+        while (!settled() && !deadline.hasExpired())
             QTest::qWait(10);
-        return cmbRange()->itemText(0) == QStringLiteral("1: ");
+        return settled();
     }
     QComboBox *cmbRange() const { return window->cmbRange(); }
     QStringList lines() const {
@@ -206,12 +208,12 @@ void TestRecordedRanges::emptySlotsShowTheirNumberAndTranslateNothing() {
 
     const TRect selection{1, 2, 30, 40};
     f.window->SetLastRect(selection);
-    frmCapture->SetRect(selection);
+    f.window->CaptureView()->SetRect(selection);
     f.memOcr()->setPlainText(QStringLiteral("untouched"));
     ModalScript script({});
     f.run("actRange");
     QCOMPARE(f.window->LastRect(), selection);
-    QCOMPARE(frmCapture->Rect(), selection);
+    QCOMPARE(f.window->CaptureView()->Rect(), selection);
     QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("untouched"));
     QVERIFY(f.window->IsIdle());
     QVERIFY(script.unexpected.isEmpty());
@@ -256,23 +258,23 @@ void TestRecordedRanges::recordThroughTheDialog() {
     Fixture f({{row + 1, previous}});
     QVERIFY(f.waitActivated());
     f.window->SetLastRect({10, 20, 310, 220});
-    frmOcrRect->edtName()->setText(QStringLiteral("left from before"));
+    f.window->RangeDialog()->edtName()->setText(QStringLiteral("left from before"));
 
     QString position;
     QString nameAtStart;
     QStringList listed;
     int selectedAtStart = 0;
     ModalScript script({{"TfrmOcrRect", [&](QWidget *) {
-                             position = frmOcrRect->lblPosition()->text();
-                             nameAtStart = frmOcrRect->edtName()->text();
-                             selectedAtStart = frmOcrRect->SelectedIndex();
-                             QListWidget *list = frmOcrRect->lsbOcrRect();
+                             position = f.window->RangeDialog()->lblPosition()->text();
+                             nameAtStart = f.window->RangeDialog()->edtName()->text();
+                             selectedAtStart = f.window->RangeDialog()->SelectedIndex();
+                             QListWidget *list = f.window->RangeDialog()->lsbOcrRect();
                              for (int i = 0; i < list->count(); ++i)
                                  listed << list->item(i)->text();
                              QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                                                list->visualItemRect(list->item(row)).center());
-                             frmOcrRect->edtName()->setText(name);
-                             clickLater(frmOcrRect->findChild<QPushButton *>("btnOk"));
+                             f.window->RangeDialog()->edtName()->setText(name);
+                             clickLater(f.window->RangeDialog()->findChild<QPushButton *>("btnOk"));
                          }}});
     f.run("actRecordRange");
     QVERIFY(script.done());
@@ -312,21 +314,22 @@ void TestRecordedRanges::okWithoutALineKeepsTheDialogOpen() {
     QVERIFY(f.waitActivated());
     f.window->SetLastRect({1, 2, 3, 4});
     // The first activation gave the dialog its texts.
-    QCOMPARE(frmOcrRect->windowTitle(), title);
-    QCOMPARE(frmOcrRect->findChild<QPushButton *>("btnCancel")->text(), cancel);
+    QCOMPARE(f.window->RangeDialog()->windowTitle(), title);
+    QCOMPARE(f.window->RangeDialog()->findChild<QPushButton *>("btnCancel")->text(), cancel);
 
     QString message;
     bool openAfterMessage = false;
-    ModalScript script({{"TfrmOcrRect",
-                         [](QWidget *) {
-                             QTest::keyClicks(frmOcrRect->edtName(), QStringLiteral("name"));
-                             clickLater(frmOcrRect->findChild<QPushButton *>("btnOk"));
-                         }},
-                        answerMessage(&message, QMessageBox::Ok),
-                        {"TfrmOcrRect", [&](QWidget *) {
-                             openAfterMessage = frmOcrRect->isVisible();
-                             clickLater(frmOcrRect->findChild<QPushButton *>("btnCancel"));
-                         }}});
+    ModalScript script(
+        {{"TfrmOcrRect",
+          [&](QWidget *) {
+              QTest::keyClicks(f.window->RangeDialog()->edtName(), QStringLiteral("name"));
+              clickLater(f.window->RangeDialog()->findChild<QPushButton *>("btnOk"));
+          }},
+         answerMessage(&message, QMessageBox::Ok),
+         {"TfrmOcrRect", [&](QWidget *) {
+              openAfterMessage = f.window->RangeDialog()->isVisible();
+              clickLater(f.window->RangeDialog()->findChild<QPushButton *>("btnCancel"));
+          }}});
     f.run("actRecordRange");
     QVERIFY(script.done());
     QCOMPARE(message, expectedMessage);
@@ -347,7 +350,9 @@ void TestRecordedRanges::translatingASlotCropsAtTheStoredSize() {
     ModalScript script({}); // a capture that fails says so; the previous capture is cropped
     f.run("actRange");
     QCOMPARE(f.window->LastRect(), range);
-    QVERIFY(frmCapture->Rect().isEmpty()); // the failed capture took the view's outline away
+    QVERIFY(f.window->CaptureView()
+                ->Rect()
+                .isEmpty()); // the failed capture took the view's outline away
     QVERIFY(f.waitIdle());
     QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("text\n"));
 

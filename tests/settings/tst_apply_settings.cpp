@@ -5,6 +5,7 @@
 #include "modal_answers.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
+#include "program_windows.h"
 #include "settings/app_settings.h"
 #include "settings/settings_dialog.h"
 #include "test_profile.h"
@@ -77,8 +78,9 @@ QStringList fieldsOf(const Shown &s) {
 struct Fixture {
     TestProfile profile;
     std::unique_ptr<Platform> platform = createPlatform();
-    std::unique_ptr<TfrmMain> window;
-    std::unique_ptr<TfrmSettingsDialog> dialog;
+    std::unique_ptr<ProgramWindows> program;
+    TfrmMain *window = nullptr;
+    TfrmSettingsDialog *dialog = nullptr;
 
     // language: stored before the window starts; empty leaves the database untouched.
     explicit Fixture(const QString &language) {
@@ -87,16 +89,9 @@ struct Fixture {
             TAppSettings::SetLanguage(language);
             profile.closeStore();
         }
-        window = std::make_unique<TfrmMain>(*platform);
-        frmMain = window.get();
-        dialog = std::make_unique<TfrmSettingsDialog>(window.get());
-        frmSettingsDialog = dialog.get();
-    }
-    ~Fixture() {
-        frmSettingsDialog = nullptr;
-        dialog.reset();
-        frmMain = nullptr;
-        window.reset();
+        program = std::make_unique<ProgramWindows>(*platform);
+        window = program->window.get();
+        dialog = window->SettingsDialog();
     }
     Fixture(const Fixture &) = delete;
     Fixture &operator=(const Fixture &) = delete;
@@ -369,6 +364,9 @@ void TestApplySettings::firstActivationOpensTheDialogWithoutAModel() {
         style = d->cmbStyle()->currentText();
         pressCancel(d);
     });
+    // Then, as at every start, the window chooser.
+    answers.then("TfrmSelectWindow",
+                 [](QWidget *widget) { static_cast<QDialog *>(widget)->reject(); });
     f.window->show();
     QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
     QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));

@@ -109,6 +109,7 @@ private:
 
     std::unique_ptr<TestProfile> m_profile;
     std::unique_ptr<FakeOpenAiServer> m_server;
+    TLanguage m_language; // the built-in texts
     std::unique_ptr<TfrmSettingsDialog> m_dialog;
 };
 
@@ -116,7 +117,7 @@ void TestSettingsDialog::init() {
     m_profile = std::make_unique<TestProfile>();
     m_profile->openStore();
     m_server = std::make_unique<FakeOpenAiServer>();
-    m_dialog = std::make_unique<TfrmSettingsDialog>();
+    m_dialog = std::make_unique<TfrmSettingsDialog>(m_language);
 }
 
 void TestSettingsDialog::cleanup() {

@@ -17,12 +17,10 @@ CaptureWindows::CaptureWindows(const std::function<void()> &prepare) {
         profile.closeStore();
     }
     platform = createPlatform();
-    window = std::make_unique<TfrmMain>(*platform);
-    frmMain = window.get();
-    chooser = new TfrmSelectWindow(window.get());
-    frmSelectWindow = chooser;
-    view = new TfrmCapture(window.get());
-    frmCapture = view;
+    program = std::make_unique<ProgramWindows>(*platform);
+    window = program->window.get();
+    chooser = window->WindowChooser();
+    view = window->CaptureView();
     UseServerForAllRoles(server.baseUrl());
     window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(false);
 }
@@ -32,13 +30,12 @@ CaptureWindows::~CaptureWindows() {
 }
 
 void CaptureWindows::destroy() {
-    if (!window)
+    if (!program)
         return;
-    window->WaitForJob();
-    frmCapture = nullptr;
-    frmSelectWindow = nullptr;
-    frmMain = nullptr;
-    window.reset();
+    program.reset();
+    window = nullptr;
+    chooser = nullptr;
+    view = nullptr;
 }
 
 bool CaptureWindows::choose(const QString &title, int occurrence) const {

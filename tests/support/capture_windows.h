@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_openai_server.h"
+#include "program_windows.h"
 #include "test_profile.h"
 
 #include <QString>
@@ -33,7 +34,8 @@ struct CaptureWindows {
     TestProfile profile;
     FakeOpenAiServer server;
     std::unique_ptr<Platform> platform;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<ProgramWindows> program;
+    TfrmMain *window = nullptr;
     TfrmSelectWindow *chooser = nullptr;
     TfrmCapture *view = nullptr;
 };

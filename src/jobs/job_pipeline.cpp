@@ -1,0 +1,186 @@
+#include "jobs/job_pipeline.h"
+
+#include "ai/chat_chunk.h"
+#include "ai/png_encoder.h"
+#include "ai/prompts.h"
+#include "app/app_error.h"
+
+#include <QMetaObject>
+
+struct TJobPipeline::TJob {
+    quint64 id = 0;
+    bool recognition = true;
+    TOcrType kind = TOcrType::All;
+    TChatClient client;
+    QString model;
+    QImage image;
+    TTranslationTexts texts;
+    std::atomic_bool stop{false};
+};
+
+TJobPipeline::TJobPipeline(const QString &promptsFolder, QObject *parent)
+    : QObject(parent), m_prompts(std::make_unique<TPrompts>(promptsFolder)) {
+    // One job at a time; a worker that ended stays ready for the next request.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
+}
+
+TJobPipeline::~TJobPipeline() {
+    m_pending.reset();
+    if (m_active)
+        m_active->stop = true;
+    m_pool.waitForDone();
+}
+
+quint64 TJobPipeline::StartRecognition(TOcrType kind, const TEndpoint &endpoint,
+                                       const QImage &image) {
+    auto job = std::make_shared<TJob>();
+    job->recognition = true;
+    job->kind = kind;
+    job->client = m_client;
+    ApplyEndpoint(job->client, endpoint);
+    job->model = endpoint.model;
+    job->image = image;
+    return enqueue(std::move(job));
+}
+
+quint64 TJobPipeline::StartTranslation(TOcrType kind, const TEndpoint &endpoint,
+                                       const TTranslationTexts &texts) {
+    auto job = std::make_shared<TJob>();
+    job->recognition = false;
+    job->kind = kind;
+    job->client = m_client;
+    ApplyEndpoint(job->client, endpoint);
+    job->model = endpoint.model;
+    job->texts = texts;
+    return enqueue(std::move(job));
+}
+
+quint64 TJobPipeline::enqueue(std::shared_ptr<TJob> job) {
+    job->id = ++m_lastJob;
+    const quint64 id = job->id;
+    dropPending();
+    if (m_active) {
+        // The old transfer is abandoned; the new job waits only for its worker to return.
+        m_active->stop = true;
+        m_pending = std::move(job);
+        setState(TState::Running);
+    } else {
+        launch(std::move(job));
+    }
+    return id;
+}
+
+void TJobPipeline::Stop() {
+    dropPending();
+    if (m_active) {
+        m_active->stop = true;
+        setState(TState::Stopping);
+    }
+}
+
+void TJobPipeline::WaitForIdle() {
+    m_pool.waitForDone();
+}
+
+void TJobPipeline::dropPending() {
+    if (!m_pending)
+        return;
+    const quint64 id = m_pending->id;
+    m_pending.reset();
+    emit jobStopped(id);
+}
+
+void TJobPipeline::launch(std::shared_ptr<TJob> job) {
+    m_active = job;
+    setState(TState::Running);
+    m_pool.start([this, job = std::move(job)] { run(job); });
+}
+
+void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
+    // Runs on the worker. Hand-overs are queued to the pipeline's thread; a pipeline that is
+    // destroyed first waits for this function, so the queued calls never outlive it.
+    const quint64 id = job->id;
+    const auto end = [this, id](TEnd how, const QString &message = QString()) {
+        QMetaObject::invokeMethod(
+            this, [this, id, how, message] { workerEnded(id, how, message); },
+            Qt::QueuedConnection);
+    };
+    try {
+        QString imageBase64;
+        if (job->recognition)
+            imageBase64 = GetImageBase64(job->image);
+        bool done = false;
+        const auto builder = [&](QJsonObject &params) {
+            if (job->recognition)
+                BuildRecognitionRequest(params, job->kind, *m_prompts, job->model, imageBase64);
+            else
+                BuildTranslationRequest(params, job->kind, *m_prompts, job->model, job->texts);
+        };
+        const auto callback = [&](const std::optional<QJsonObject> &chunk, bool last,
+                                  bool &cancel) {
+            if (job->stop) {
+                cancel = true;
+            } else if (last) {
+                done = true;
+                cancel = true;
+            } else if (chunk) {
+                const QString text = ChunkContent(*chunk);
+                if (!text.isEmpty())
+                    QMetaObject::invokeMethod(
+                        this, [this, id, text] { deliverPiece(id, text); }, Qt::QueuedConnection);
+            }
+        };
+        const TChatClient::StreamEnd how = job->client.chatStream(builder, callback, &job->stop);
+        // An answer that ends without "[DONE]" is finished like a done one.
+        if (done || how == TChatClient::StreamEnd::Done || how == TChatClient::StreamEnd::Ended)
+            end(TEnd::Finished);
+        else
+            end(TEnd::Stopped);
+    } catch (const EAppError &e) {
+        end(TEnd::Failed, e.message());
+    } catch (const std::exception &e) {
+        end(TEnd::Failed, QString::fromUtf8(e.what()));
+    }
+}
+
+void TJobPipeline::deliverPiece(quint64 job, const QString &text) {
+    // Pieces of a job that was stopped or replaced change nothing.
+    if (!m_active || m_active->id != job || m_active->stop)
+        return;
+    emit pieceReceived(job, text);
+}
+
+void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message) {
+    m_active.reset();
+    if (m_pending) {
+        launch(std::exchange(m_pending, nullptr));
+    } else {
+        // Idle before the end is reported, so that its receiver may start the next job at once.
+        m_state = TState::Idle;
+    }
+    switch (end) {
+    case TEnd::Finished:
+        emit jobFinished(job);
+        break;
+    case TEnd::Stopped:
+        emit jobStopped(job);
+        break;
+    case TEnd::Failed:
+        emit jobFailed(job, message);
+        break;
+    }
+    publishState();
+}
+
+void TJobPipeline::setState(TState state) {
+    m_state = state;
+    publishState();
+}
+
+void TJobPipeline::publishState() {
+    if (m_state == m_publishedState)
+        return;
+    m_publishedState = m_state;
+    emit stateChanged(m_state);
+}

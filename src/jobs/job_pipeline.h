@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ai/chat_client.h"
+#include "ai/ocr_type.h"
+#include "ai/request_builder.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+class TPrompts;
+
+// Runs the model requests of recognition and translation, one job at a time, on a worker of
+// its own. Every job gets a number; what it streams and how it ends is reported by signals
+// carrying that number, on the thread that owns the pipeline. Nothing here waits for a job,
+// except the destructor and WaitForIdle, which are for the end of the program.
+//
+// Each job ends with exactly one of jobFinished, jobStopped and jobFailed. After a stop was
+// asked for, or another job was started, the job reports no more pieces.
+class TJobPipeline : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TState {
+        Idle,     // no worker runs
+        Running,  // a job runs (or waits for the worker of a stopped one to end)
+        Stopping, // a stop was asked for; the worker has not ended yet
+    };
+    Q_ENUM(TState)
+
+    // promptsFolder holds the "prompts" folder (the program folder).
+    explicit TJobPipeline(const QString &promptsFolder, QObject *parent = nullptr);
+    ~TJobPipeline() override;
+
+    // Recognition of image (encoded on the worker). A running job is asked to stop first; the
+    // new one starts as soon as its worker has ended.
+    quint64 StartRecognition(TOcrType kind, const TEndpoint &endpoint, const QImage &image);
+    quint64 StartTranslation(TOcrType kind, const TEndpoint &endpoint,
+                             const TTranslationTexts &texts);
+    // Asks the running job to stop; it ends with jobStopped once its transfer is abandoned.
+    void Stop();
+
+    TState State() const { return m_state; }
+    bool IsRunning() const { return m_state != TState::Idle; }
+    bool IsStopRequested() const { return m_state == TState::Stopping; }
+    // The number of the newest job; 0 before the first.
+    quint64 CurrentJob() const { return m_lastJob; }
+
+    // Blocks until no worker runs; the end of any job is still reported by the event loop.
+    void WaitForIdle();
+
+    TPrompts &Prompts() { return *m_prompts; }
+    // The settings every job's client starts from (time-outs).
+    TChatClient &ClientTemplate() { return m_client; }
+
+signals:
+    void pieceReceived(quint64 job, const QString &text);
+    void jobFinished(quint64 job);
+    void jobStopped(quint64 job);
+    void jobFailed(quint64 job, const QString &message);
+    void stateChanged(TJobPipeline::TState state);
+
+private:
+    struct TJob;
+    enum class TEnd { Finished, Stopped, Failed };
+
+    quint64 enqueue(std::shared_ptr<TJob> job);
+    void launch(std::shared_ptr<TJob> job);
+    void run(const std::shared_ptr<TJob> &job);
+    void deliverPiece(quint64 job, const QString &text);
+    void workerEnded(quint64 job, TEnd end, const QString &message);
+    void dropPending();
+    void setState(TState state);
+    // Reports the state once it differs from the last one reported.
+    void publishState();
+
+    std::unique_ptr<TPrompts> m_prompts;
+    TChatClient m_client;
+    QThreadPool m_pool;
+    std::shared_ptr<TJob> m_active;  // the job whose worker runs
+    std::shared_ptr<TJob> m_pending; // started while another worker was still ending
+    quint64 m_lastJob = 0;
+    TState m_state = TState::Idle;
+    TState m_publishedState = TState::Idle;
+};

@@ -1,0 +1,17 @@
+#include "program_windows.h"
+
+#include "app/main_window.h"
+
+ProgramWindows::ProgramWindows(Platform &platform)
+    : pipeline(TfrmMain::ProgramFolder()), window(std::make_unique<TfrmMain>(platform, pipeline)) {}
+
+ProgramWindows::~ProgramWindows() {
+    destroy();
+}
+
+void ProgramWindows::destroy() {
+    if (!window)
+        return;
+    window->WaitForJob();
+    window.reset();
+}
