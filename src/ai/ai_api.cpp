@@ -13,11 +13,18 @@ TAIAPI::TAIAPI() : FApi(std::make_unique<TChatClient>()) {}
 TAIAPI::~TAIAPI() = default;
 
 QStringList TAIAPI::GetModels() {
+    const std::atomic_bool never{false};
+    return *GetModels(never);
+}
+
+std::optional<QStringList> TAIAPI::GetModels(const std::atomic_bool &stop) {
     FApi->setBaseUrl(FBaseUrl);
     FApi->setToken(FApiKey.isEmpty() ? ModelsPlaceholderToken() : FApiKey);
-    const QByteArray body = FApi->get(QStringLiteral("models"));
+    const std::optional<QByteArray> body = FApi->get(QStringLiteral("models"), &stop);
+    if (!body)
+        return std::nullopt;
 
-    const QByteArray text = body.trimmed();
+    const QByteArray text = body->trimmed();
     if (text.isEmpty() || text == "null")
         throw EApiError(QStringLiteral("Empty or invalid response"), EApiError::Kind::General);
     QStringList ids;

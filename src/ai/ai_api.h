@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 class TChatClient;
 
@@ -23,6 +25,9 @@ public:
     // for transport errors, error statuses and an empty or null answer; an answer of another
     // shape gives an empty list.
     QStringList GetModels();
+    // The same on a worker thread: raising the stop flag abandons the transfer within a
+    // fraction of a second, also while the server is silent, and gives nothing.
+    std::optional<QStringList> GetModels(const std::atomic_bool &stop);
 
 private:
     std::unique_ptr<TChatClient> FApi;

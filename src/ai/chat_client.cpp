@@ -301,7 +301,7 @@ TChatClient::StreamEnd TChatClient::chatStream(const RequestBuilder &builder,
     return done ? StreamEnd::Done : StreamEnd::Ended;
 }
 
-QByteArray TChatClient::get(const QString &path) {
+std::optional<QByteArray> TChatClient::get(const QString &path, const std::atomic_bool *stop) {
     checkReady();
     Transfer transfer(url(path), m_connectTimeout, m_responseTimeout);
     transfer.addHeader("Authorization: Bearer " + headerSafe(m_token));
@@ -313,7 +313,9 @@ QByteArray TChatClient::get(const QString &path) {
         body.append(data);
         return true;
     });
+    transfer.setStopFlag(stop);
     transfer.run();
-    transfer.check();
+    if (transfer.check() == Transfer::Outcome::Stopped)
+        return std::nullopt;
     return body;
 }

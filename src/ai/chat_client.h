@@ -45,8 +45,9 @@ public:
     StreamEnd chatStream(const RequestBuilder &builder, const StreamCallback &callback,
                          const std::atomic_bool *stop = nullptr);
 
-    // GET <base URL>/<path>; returns the body of a successful answer.
-    QByteArray get(const QString &path);
+    // GET <base URL>/<path>; returns the body of a successful answer. The stop flag, when
+    // given, is watched as chatStream watches it; a stop returns nothing.
+    std::optional<QByteArray> get(const QString &path, const std::atomic_bool *stop = nullptr);
 
     // Bodies of error answers are read up to this size; the message shows only that part.
     static constexpr qsizetype kErrorBodyLimit = qsizetype(64) * 1024;

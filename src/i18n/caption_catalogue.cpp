@@ -87,6 +87,7 @@ constexpr TCaptionEntry kEntries[] = {
     {u"SettingsDialog", u"SettingsDialog.Menu.UI", u"UI", TCaptionUse::OnUse, u"tbsUi", TCaptionProperty::Caption},
     {u"SettingsDialog", u"SettingsDialog.Button.ApiKeySet", u"設定済", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.Button.ApiKeyNotSet", u"未設定", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"SettingsDialog", u"SettingsDialog.Button.GetModels.Cancel", u"キャンセル", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.InputQuery.ApiKey.Title", u"API Key入力", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.InputQuery.OcrApiKey.Prompt", u"文字認識用API Key\r\n(空欄のままOKで設定削除)", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.InputQuery.TranslateApiKey.Prompt", u"翻訳用API Key\r\n(空欄のままOKで設定削除)", TCaptionUse::OnUse, u"", TCaptionProperty::None},

@@ -12,12 +12,14 @@
 #include "ui_settings_dialog.h"
 
 #include <QFocusEvent>
-#include <QGuiApplication>
+#include <QFutureWatcher>
 #include <QInputDialog>
 #include <QTabBar>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -39,25 +41,33 @@ QString forDisplay(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-// Waits without a frozen pointer while a blocking request runs.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
+const QString kCancelModelsKey = QStringLiteral("SettingsDialog.Button.GetModels.Cancel");
 
 } // namespace
+
+// What a listing worker hands back to the interface thread.
+struct TfrmSettingsDialog::ModelsAnswer {
+    enum class End { Listed, Failed, Stopped };
+    End end = End::Stopped;
+    QStringList names;
+    QString error;
+};
 
 TfrmSettingsDialog::TfrmSettingsDialog(const TLanguage &language, QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmSettingsDialog>()), m_language(language) {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // One per row, with room for cancelled ones still closing their connections.
+    FListingPool.setMaxThreadCount(int(FListings.size()) * 2);
     FormCreate();
 }
 
-TfrmSettingsDialog::~TfrmSettingsDialog() = default;
+TfrmSettingsDialog::~TfrmSettingsDialog() {
+    // Stopped first: this waits only for transfers that are already ending.
+    for (Role role : {Role::Ocr, Role::Translate, Role::Block})
+        cancelListing(role);
+    FListingPool.waitForDone();
+}
 
 QString TfrmSettingsDialog::onUseCaption(const QString &key) const {
     return m_language.GetCaption(key);
@@ -138,7 +148,20 @@ QComboBox *TfrmSettingsDialog::cmbStyle() const {
 }
 
 void TfrmSettingsDialog::SetCaptions(const TLanguage &language) {
+    // A listing's button shows Cancel: the new texts go over its own caption instead, which
+    // is also what a language without the key keeps.
+    const QString cancel = language.GetCaption(kCancelModelsKey, builtInCaption(kCancelModelsKey));
+    for (Role role : {Role::Ocr, Role::Translate, Role::Block}) {
+        if (listing(role).watcher)
+            controls(role).models->setText(listing(role).idleCaption);
+    }
     ApplyWindowCaptions(this, u"SettingsDialog", language);
+    for (Role role : {Role::Ocr, Role::Translate, Role::Block}) {
+        if (!listing(role).watcher)
+            continue;
+        listing(role).idleCaption = controls(role).models->text();
+        controls(role).models->setText(cancel);
+    }
     SetMenu(language);
 }
 
@@ -198,6 +221,15 @@ void TfrmSettingsDialog::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TfrmSettingsDialog::hideEvent(QHideEvent *event) {
+    // OK, Cancel, Esc and the window's close all hide the dialog; a minimised one goes on.
+    if (!event->spontaneous()) {
+        for (Role role : {Role::Ocr, Role::Translate, Role::Block})
+            cancelListing(role);
+    }
+    QDialog::hideEvent(event);
 }
 
 void TfrmSettingsDialog::FormShow() {
@@ -297,6 +329,8 @@ void TfrmSettingsDialog::ckbBlockClick() {
 void TfrmSettingsDialog::sameAsOcrClick(Role role) {
     const RoleControls row = controls(role);
     const bool own = !row.sameAsOcr->isChecked();
+    if (!own)
+        cancelListing(role); // its Cancel button is about to be disabled
     for (QWidget *control :
          {static_cast<QWidget *>(row.endpoint), static_cast<QWidget *>(row.models),
           static_cast<QWidget *>(row.modelList), static_cast<QWidget *>(row.apiKey)})
@@ -349,6 +383,7 @@ void TfrmSettingsDialog::cmbOcrEndpointEnter() {
     endpointEnter(Role::Ocr);
 }
 void TfrmSettingsDialog::cmbOcrEndpointChange() {
+    cancelListing(Role::Ocr); // its answer would be for another endpoint
     UpdateOcrControls();
 }
 void TfrmSettingsDialog::cmbOcrEndpointExit() {
@@ -358,6 +393,7 @@ void TfrmSettingsDialog::cmbTranslateEndpointEnter() {
     endpointEnter(Role::Translate);
 }
 void TfrmSettingsDialog::cmbTranslateEndpointChange() {
+    cancelListing(Role::Translate); // its answer would be for another endpoint
     UpdateTranslateControls();
 }
 void TfrmSettingsDialog::cmbTranslateEndpointExit() {
@@ -367,6 +403,7 @@ void TfrmSettingsDialog::cmbBlockEndpointEnter() {
     endpointEnter(Role::Block);
 }
 void TfrmSettingsDialog::cmbBlockEndpointChange() {
+    cancelListing(Role::Block); // its answer would be for another endpoint
     UpdateBlockControls();
 }
 void TfrmSettingsDialog::cmbBlockEndpointExit() {
@@ -411,24 +448,109 @@ void TfrmSettingsDialog::btnBlockModelsClick() {
 }
 
 void TfrmSettingsDialog::modelsClick(Role role) {
-    const RoleControls row = controls(role);
+    if (listing(role).watcher) {
+        cancelListing(role);
+        return;
+    }
+    QString apiKey;
     try {
-        FillModels(row.endpoint->currentText(), storedApiKey(role), row.modelList);
+        apiKey = storedApiKey(role);
     } catch (const EAppError &e) {
         ShowErrorMessage(e.message(), this);
+        return;
+    }
+    startListing(role, apiKey);
+}
+
+TfrmSettingsDialog::ModelListing &TfrmSettingsDialog::listing(Role role) {
+    switch (role) {
+    case Role::Translate:
+        return FListings[1];
+    case Role::Block:
+        return FListings[2];
+    case Role::Ocr:
+        break;
+    }
+    return FListings[0];
+}
+
+void TfrmSettingsDialog::startListing(Role role, const QString &apiKey) {
+    const RoleControls row = controls(role);
+    ModelListing &state = listing(role);
+    state.stop = std::make_shared<std::atomic_bool>(false);
+    state.watcher = new ModelsWatcher(this);
+    ModelsWatcher *watcher = state.watcher;
+    connect(watcher, &ModelsWatcher::finished, this,
+            [this, role, watcher] { listingFinished(role, watcher); });
+    state.idleCaption = row.models->text();
+    row.models->setText(onUseCaption(kCancelModelsKey));
+    updateListingCursor();
+
+    // The worker gets copies only: nothing of the dialog is touched off its thread.
+    const QString endpoint = row.endpoint->currentText();
+    watcher->setFuture(QtConcurrent::run(&FListingPool, [endpoint, apiKey, stop = state.stop] {
+        ModelsAnswer answer;
+        try {
+            TAIAPI api;
+            api.setBaseUrl(endpoint);
+            api.setApiKey(apiKey);
+            if (std::optional<QStringList> names = api.GetModels(*stop)) {
+                answer.end = ModelsAnswer::End::Listed;
+                answer.names = std::move(*names);
+            }
+        } catch (const EAppError &e) {
+            answer.end = ModelsAnswer::End::Failed;
+            answer.error = e.message();
+        }
+        return answer;
+    }));
+}
+
+void TfrmSettingsDialog::listingFinished(Role role, ModelsWatcher *watcher) {
+    watcher->deleteLater();
+    if (listing(role).watcher != watcher)
+        return; // cancelled: the dialog has moved on since
+    const ModelsAnswer answer = watcher->result();
+    endListing(role);
+    switch (answer.end) {
+    case ModelsAnswer::End::Listed:
+        FillModels(answer.names, controls(role).modelList);
+        break;
+    case ModelsAnswer::End::Failed:
+        ShowErrorMessage(answer.error, this);
+        break;
+    case ModelsAnswer::End::Stopped:
+        break;
     }
 }
 
-void TfrmSettingsDialog::FillModels(const QString &endpoint, const QString &apiKey,
-                                    QComboBox *comboBox) {
-    QStringList names;
-    {
-        const WaitCursor waiting;
-        TAIAPI api;
-        api.setBaseUrl(endpoint);
-        api.setApiKey(apiKey);
-        names = api.GetModels();
-    }
+void TfrmSettingsDialog::cancelListing(Role role) {
+    ModelListing &state = listing(role);
+    if (!state.watcher)
+        return;
+    state.stop->store(true);
+    endListing(role);
+}
+
+void TfrmSettingsDialog::endListing(Role role) {
+    ModelListing &state = listing(role);
+    state.watcher = nullptr; // a finished signal still on its way now finds a stranger
+    state.stop.reset();
+    controls(role).models->setText(state.idleCaption);
+    updateListingCursor();
+}
+
+void TfrmSettingsDialog::updateListingCursor() {
+    const bool busy = std::any_of(FListings.cbegin(), FListings.cend(),
+                                  [](const ModelListing &state) { return state.watcher; });
+    // Working, yet usable: the arrow with the busy sign rather than the wait cursor.
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TfrmSettingsDialog::FillModels(QStringList names, QComboBox *comboBox) {
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
@@ -473,5 +595,6 @@ void TfrmSettingsDialog::apiKeyClick(Role role) {
         ShowErrorMessage(e.message(), this);
         return;
     }
+    cancelListing(role); // it asked with the key just replaced
     UpdateApiKeyButtons();
 }

@@ -2,7 +2,11 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 class QCheckBox;
@@ -12,6 +16,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class TLanguage;
+template<typename T>
+class QFutureWatcher;
 namespace Ui {
 class TfrmSettingsDialog;
 }
@@ -19,6 +25,8 @@ class TfrmSettingsDialog;
 // Endpoints, models and API keys of the three model roles, the translation instruction,
 // block settings, language and style. Lives for the whole run. The main window's settings
 // command loads and saves the values; the dialog itself stores only the API keys, at once.
+// "Get models" lists on a worker; its button cancels the listing meanwhile, and so does
+// hiding the dialog, changing that row's endpoint or key, or handing the row to recognition.
 class TfrmSettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -50,6 +58,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -91,8 +100,8 @@ private:
     void UpdateOcrControls();
     void UpdateTranslateControls();
     void UpdateBlockControls();
-    // Raises when the endpoint cannot list its models; the list is then left as it was.
-    void FillModels(const QString &endpoint, const QString &apiKey, QComboBox *comboBox);
+    // The names of a listing that succeeded, sorted, with what the user typed kept.
+    void FillModels(QStringList names, QComboBox *comboBox);
 
     RoleControls controls(Role role);
     static QString storedApiKey(Role role);
@@ -105,10 +114,26 @@ private:
     void apiKeyClick(Role role);
 
     QString onUseCaption(const QString &key) const;
+    struct ModelsAnswer;
+    using ModelsWatcher = QFutureWatcher<ModelsAnswer>;
+    struct ModelListing {
+        ModelsWatcher *watcher = nullptr; // of the running listing; none while idle
+        std::shared_ptr<std::atomic_bool> stop;
+        QString idleCaption; // the button's text, given back when the listing ends
+    };
+    ModelListing &listing(Role role);
+    void startListing(Role role, const QString &apiKey);
+    void listingFinished(Role role, ModelsWatcher *watcher);
+    // Abandons the listing at once, without a message; its late answer is dropped.
+    void cancelListing(Role role);
+    void endListing(Role role);
+    void updateListingCursor();
 
     std::unique_ptr<Ui::TfrmSettingsDialog> ui;
     const TLanguage &m_language;
     QString FOcrEndpointValue;
     QString FTranslateEndpointValue;
     QString FBlockEndpointValue;
+    std::array<ModelListing, 3> FListings;
+    QThreadPool FListingPool;
 };

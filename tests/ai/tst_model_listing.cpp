@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <future>
+
 using Response = FakeOpenAiServer::Response;
 
 class TestModelListing : public QObject {
@@ -18,6 +21,8 @@ private slots:
     void failures_data();
     void failures();
     void emptyBaseUrl();
+    void stopAbandonsTheListing_data();
+    void stopAbandonsTheListing();
 
 private:
     FakeOpenAiServer m_server;
@@ -120,6 +125,49 @@ void TestModelListing::emptyBaseUrl() {
         QCOMPARE(error.message(), QStringLiteral("Base url is empty!"));
     }
     QCOMPARE(m_server.requests().size(), before);
+}
+
+void TestModelListing::stopAbandonsTheListing_data() {
+    QTest::addColumn<bool>("statusFirst");
+    QTest::addColumn<bool>("raisedBefore");
+    QTest::newRow("silent server") << false << false;
+    QTest::newRow("status line, then silence") << true << false;
+    QTest::newRow("raised before the start") << false << true;
+}
+
+// A worker blocked on a silent server ends on the stop flag alone, with no error and no list.
+void TestModelListing::stopAbandonsTheListing() {
+    QFETCH(bool, statusFirst);
+    QFETCH(bool, raisedBefore);
+
+    if (!raisedBefore)
+        m_server.enqueue(statusFirst ? Response(200).streamed().stall() : Response::silence());
+    const qsizetype before = m_server.requests().size();
+    const int abandoned = m_server.abandonedResponses();
+    std::atomic_bool stop{raisedBefore};
+    auto listing = std::async(std::launch::async, [&] {
+        TAIAPI api;
+        api.setBaseUrl(m_server.baseUrl());
+        api.setApiKey(QStringLiteral("sk-abc"));
+        return api.GetModels(stop);
+    });
+    if (!raisedBefore) {
+        QVERIFY(m_server.waitForRequests(int(before) + 1));
+        stop = true;
+    }
+
+    // Without the flag the client would wait out its 60 s silence time-out and raise.
+    std::optional<QStringList> names;
+    try {
+        names = listing.get();
+    } catch (const EApiError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QVERIFY(!names.has_value());
+    if (raisedBefore)
+        QCOMPARE(m_server.requests().size(), before); // nothing was sent
+    else
+        QVERIFY(m_server.waitForAbandoned(abandoned + 1)); // the connection was dropped
 }
 
 QTEST_GUILESS_MAIN(TestModelListing)

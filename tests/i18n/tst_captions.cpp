@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 89);
-    QCOMPARE(captionEntries().size(), std::size_t(96));
+    QCOMPARE(keys.size(), 90);
+    QCOMPARE(captionEntries().size(), std::size_t(97));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -197,7 +197,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("Main") << "Main" << 19 << 7;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 33 << 11;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 33 << 12;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
 }

@@ -1,6 +1,7 @@
 // The settings dialog on its own, over a real settings file and a real HTTP server on
-// 127.0.0.1: model lists, the enabling rules of the three role rows, the API key buttons and
-// the endpoint-changed question, the language and style lists, re-texting.
+// 127.0.0.1: model lists (listed on a worker, cancellable), the enabling rules of the three
+// role rows, the API key buttons and the endpoint-changed question, the language and style
+// lists, re-texting.
 #include "fake_openai_server.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -30,6 +32,8 @@ namespace {
 
 const QString kSet = QStringLiteral("設定済");
 const QString kNotSet = QStringLiteral("未設定");
+const QString kGetModels = QStringLiteral("モデル取得");
+const QString kCancel = QStringLiteral("キャンセル");
 
 QString storedKey(const QString &role) {
     if (role == QLatin1String("Translate"))
@@ -76,6 +80,38 @@ bool settleAndSeeModal() {
     return modal;
 }
 
+// Clicks a "Get models" button and runs the event loop until its listing has ended: the button
+// says Cancel from the click on, and its own caption again once the answer has been used.
+bool listModels(QPushButton *button) {
+    const QString caption = button->text();
+    button->click();
+    if (button->text() != kCancel)
+        return false;
+    QDeadlineTimer deadline(15000);
+    while (button->text() != caption && !deadline.hasExpired())
+        QTest::qWait(5);
+    return button->text() == caption;
+}
+
+// Records every message box shown while it lives, and closes each at once.
+class MessageBoxSpy : public QObject {
+public:
+    MessageBoxSpy() { qApp->installEventFilter(this); }
+    ~MessageBoxSpy() override { qApp->removeEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                texts << box->text();
+                QTimer::singleShot(0, box, &QMessageBox::reject);
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestSettingsDialog : public QObject {
@@ -88,6 +124,15 @@ private slots:
     void modelFetchListsSortedNames();
     void failedModelFetchShowsItsErrorAndKeepsTheList_data();
     void failedModelFetchShowsItsErrorAndKeepsTheList();
+    void interfaceRunsWhileTheServerTakesItsTime();
+    void abandonedListingLeavesAllAsItWas_data();
+    void abandonedListingLeavesAllAsItWas();
+    void answerAfterTheDialogMovedOnIsDropped_data();
+    void answerAfterTheDialogMovedOnIsDropped();
+    void rowsListIndependently();
+    void captionsDuringAListing_data();
+    void captionsDuringAListing();
+    void destroyedWhileListing();
     void endpointTextEnablesItsRow_data();
     void endpointTextEnablesItsRow();
     void sameAsCheckBoxDisablesItsRow_data();
@@ -160,7 +205,7 @@ void TestSettingsDialog::modelFetchListsSortedNames() {
     models->setEditText(typed);
     m_server->enqueue(Response::json(200, modelList({"b", "a", "c"})));
 
-    child<QPushButton>(QStringLiteral("btn%1Models").arg(role))->click();
+    QVERIFY(listModels(child<QPushButton>(QStringLiteral("btn%1Models").arg(role))));
 
     QCOMPARE(itemsOf(models), QStringList({"a", "b", "c"}));
     QCOMPARE(models->currentText(), expected);
@@ -176,21 +221,25 @@ void TestSettingsDialog::failedModelFetchShowsItsErrorAndKeepsTheList_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("delayMs");
     QTest::newRow("endpoint's own error")
-        << 401 << QByteArray(R"({"error":{"message":"Bad key."}})") << "Bad key.";
-    QTest::newRow("empty answer") << 200 << QByteArray() << "Empty or invalid response";
+        << 401 << QByteArray(R"({"error":{"message":"Bad key."}})") << "Bad key." << 0;
+    QTest::newRow("empty answer") << 200 << QByteArray() << "Empty or invalid response" << 0;
+    QTest::newRow("error from a slow server")
+        << 401 << QByteArray(R"({"error":{"message":"Bad key."}})") << "Bad key." << 300;
 }
 
 void TestSettingsDialog::failedModelFetchShowsItsErrorAndKeepsTheList() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, message);
+    QFETCH(int, delayMs);
     m_dialog->show();
     auto *models = child<QComboBox>(QStringLiteral("cmbOcrModels"));
     child<QComboBox>(QStringLiteral("cmbOcrEndpoint"))->setEditText(m_server->baseUrl());
     models->addItems({QStringLiteral("kept")});
     models->setEditText(QStringLiteral("typed"));
-    m_server->enqueue(Response::json(status, body));
+    m_server->enqueue(Response::json(status, body).delayed(delayMs));
     QString shown;
     ModalAnswers answers;
     answers.then("QMessageBox", [&](QWidget *box) {
@@ -206,11 +255,250 @@ void TestSettingsDialog::failedModelFetchShowsItsErrorAndKeepsTheList() {
     QCOMPARE(itemsOf(models), QStringList({"kept"}));
     QCOMPARE(models->currentText(), QStringLiteral("typed"));
     QVERIFY(m_dialog->isVisible());
+    QCOMPARE(child<QPushButton>(QStringLiteral("btnOcrModels"))->text(), kGetModels);
 
     // Still usable: the next fetch fills the list.
     m_server->enqueue(Response::json(200, modelList({"z"})));
-    child<QPushButton>(QStringLiteral("btnOcrModels"))->click();
+    QVERIFY(listModels(child<QPushButton>(QStringLiteral("btnOcrModels"))));
     QCOMPARE(itemsOf(models), QStringList({"z"}));
+}
+
+void TestSettingsDialog::interfaceRunsWhileTheServerTakesItsTime() {
+    m_dialog->show();
+    auto *models = child<QComboBox>(QStringLiteral("cmbOcrModels"));
+    auto *button = child<QPushButton>(QStringLiteral("btnOcrModels"));
+    child<QComboBox>(QStringLiteral("cmbOcrEndpoint"))->setEditText(m_server->baseUrl());
+    models->addItems({QStringLiteral("stale")});
+    models->setEditText(QString());
+    m_server->enqueue(Response::json(200, modelList({"b", "A", "c", "a"})).delayed(300));
+
+    // Firings between the request's arrival and the list's filling: none when the interface
+    // thread itself waits for the answer.
+    int firedWhileWaiting = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (!m_server->requests().isEmpty() && models->count() == 1)
+            ++firedWhileWaiting;
+    });
+    ticker.start();
+    button->click();
+    QCOMPARE(button->text(), kCancel);
+    QCOMPARE(m_dialog->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(itemsOf(models), QStringList({"stale"}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(button->text(), kGetModels, 15000);
+    ticker.stop();
+    QVERIFY(firedWhileWaiting > 0);
+    // Sorted regardless of case, equal names in the answer's order.
+    QCOMPARE(itemsOf(models), QStringList({"A", "a", "b", "c"}));
+    QCOMPARE(models->currentText(), QStringLiteral("A"));
+    QCOMPARE(m_dialog->focusWidget(), models);
+    QCOMPARE(m_dialog->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestSettingsDialog::abandonedListingLeavesAllAsItWas_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("its Cancel button") << "Ocr"
+                                       << "cancel button" << false;
+    QTest::newRow("endpoint edited") << "Ocr"
+                                     << "endpoint" << false;
+    QTest::newRow("API key replaced") << "Block"
+                                      << "key" << false;
+    QTest::newRow("row set to same as recognition") << "Translate"
+                                                    << "same as" << false;
+    QTest::newRow("dialog's OK") << "Ocr"
+                                 << "ok" << true;
+    QTest::newRow("dialog's Cancel") << "Translate"
+                                     << "cancel" << true;
+    QTest::newRow("Esc") << "Ocr"
+                         << "escape" << true;
+    QTest::newRow("window closed") << "Block"
+                                   << "close" << true;
+}
+
+// Whatever ends a listing early: no message, the list and the typed text as they were, the
+// button back to its caption at once, and the connection dropped rather than waited out.
+void TestSettingsDialog::abandonedListingLeavesAllAsItWas() {
+    QFETCH(QString, role);
+    QFETCH(QString, action);
+    QFETCH(bool, closes);
+    storeKey(role, QStringLiteral("sk-old"));
+    if (role != QLatin1String("Ocr"))
+        child<QCheckBox>(QStringLiteral("ckb%1").arg(role))->setChecked(false);
+    auto *endpoint = child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role));
+    auto *models = child<QComboBox>(QStringLiteral("cmb%1Models").arg(role));
+    auto *button = child<QPushButton>(QStringLiteral("btn%1Models").arg(role));
+    endpoint->setEditText(m_server->baseUrl());
+    models->addItems({QStringLiteral("kept")});
+    models->setEditText(QStringLiteral("typed"));
+    m_dialog->show();
+    m_server->enqueue(Response::silence());
+    MessageBoxSpy boxes;
+
+    button->click();
+    QCOMPARE(button->text(), kCancel);
+    QVERIFY(m_server->waitForRequestsRunningEvents(1));
+    if (action == QLatin1String("cancel button")) {
+        button->click();
+    } else if (action == QLatin1String("endpoint")) {
+        endpoint->setEditText(m_server->baseUrl() + QStringLiteral("/other"));
+    } else if (action == QLatin1String("key")) {
+        ModalAnswers answers;
+        answers.then("QInputDialog", [](QWidget *box) {
+            static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-new"));
+            static_cast<QInputDialog *>(box)->accept();
+        });
+        child<QPushButton>(QStringLiteral("btn%1ApiKey").arg(role))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+        QCOMPARE(storedKey(role), QStringLiteral("sk-new"));
+    } else if (action == QLatin1String("same as")) {
+        child<QCheckBox>(QStringLiteral("ckb%1").arg(role))->click();
+    } else if (action == QLatin1String("ok")) {
+        child<QPushButton>(QStringLiteral("btnOk"))->click();
+    } else if (action == QLatin1String("cancel")) {
+        child<QPushButton>(QStringLiteral("btnCancel"))->click();
+    } else if (action == QLatin1String("escape")) {
+        QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
+    } else {
+        m_dialog->close();
+    }
+    QCOMPARE(button->text(), kGetModels);
+    QCOMPARE(m_dialog->isVisible(), !closes);
+
+    // The server stalls for longer than the client's own time-outs: only the stop ends it.
+    QVERIFY(m_server->waitForAbandoned(1));
+    QVERIFY(!settleAndSeeModal());
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(itemsOf(models), QStringList({"kept"}));
+    QCOMPARE(models->currentText(), QStringLiteral("typed"));
+    QCOMPARE(button->text(), kGetModels);
+    QCOMPARE(m_dialog->cursor().shape(), Qt::ArrowCursor);
+
+    // Given back or shown again, the row lists as before.
+    if (action == QLatin1String("same as"))
+        child<QCheckBox>(QStringLiteral("ckb%1").arg(role))->click();
+    m_dialog->show();
+    endpoint->setEditText(m_server->baseUrl());
+    m_server->enqueue(Response::json(200, modelList({"z"})));
+    QVERIFY(listModels(button));
+    QCOMPARE(itemsOf(models), QStringList({"z"}));
+    QCOMPARE(models->currentText(), QStringLiteral("typed"));
+}
+
+void TestSettingsDialog::answerAfterTheDialogMovedOnIsDropped_data() {
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("endpoint edited") << false;
+    QTest::newRow("dialog closed") << true;
+}
+
+// The answer has arrived, but the dialog moves on before the interface thread gets to it.
+void TestSettingsDialog::answerAfterTheDialogMovedOnIsDropped() {
+    QFETCH(bool, closes);
+    auto *endpoint = child<QComboBox>(QStringLiteral("cmbOcrEndpoint"));
+    auto *models = child<QComboBox>(QStringLiteral("cmbOcrModels"));
+    endpoint->setEditText(m_server->baseUrl());
+    models->addItems({QStringLiteral("kept")});
+    m_dialog->show();
+    m_server->enqueue(Response::json(401, R"({"error":{"message":"Bad key."}})"));
+    m_server->enqueue(Response::json(200, modelList({"x"})));
+    MessageBoxSpy boxes;
+
+    for (const QString &answer : {QStringLiteral("error"), QStringLiteral("list")}) {
+        child<QPushButton>(QStringLiteral("btnOcrModels"))->click();
+        // No events meanwhile: the worker ends and its result waits in the queue (most runs;
+        // any run must end the same way).
+        QVERIFY(m_server->waitForRequests(answer == QLatin1String("error") ? 1 : 2));
+        QThread::msleep(200);
+        if (closes)
+            m_dialog->reject();
+        else
+            endpoint->setEditText(m_server->baseUrl() + QStringLiteral("/") + answer);
+        QVERIFY(!settleAndSeeModal());
+        m_dialog->show();
+        endpoint->setEditText(m_server->baseUrl());
+    }
+    QCOMPARE(boxes.texts, QStringList());
+    QCOMPARE(itemsOf(models), QStringList({"kept"}));
+    QCOMPARE(child<QPushButton>(QStringLiteral("btnOcrModels"))->text(), kGetModels);
+}
+
+// One row's listing neither waits for nor blocks another's.
+void TestSettingsDialog::rowsListIndependently() {
+    FakeOpenAiServer silent;
+    silent.enqueue(Response::silence());
+    child<QCheckBox>(QStringLiteral("ckbTranslate"))->setChecked(false);
+    child<QComboBox>(QStringLiteral("cmbOcrEndpoint"))->setEditText(silent.baseUrl());
+    child<QComboBox>(QStringLiteral("cmbTranslateEndpoint"))->setEditText(m_server->baseUrl());
+    m_dialog->show();
+    auto *ocrButton = child<QPushButton>(QStringLiteral("btnOcrModels"));
+    auto *ocrModels = child<QComboBox>(QStringLiteral("cmbOcrModels"));
+    ocrModels->addItems({QStringLiteral("kept")});
+    m_server->enqueue(Response::json(200, modelList({"t2", "t1"})));
+
+    ocrButton->click();
+    QVERIFY(silent.waitForRequestsRunningEvents(1));
+    QVERIFY(listModels(child<QPushButton>(QStringLiteral("btnTranslateModels"))));
+    QCOMPARE(itemsOf(child<QComboBox>(QStringLiteral("cmbTranslateModels"))),
+             QStringList({"t1", "t2"}));
+    QCOMPARE(ocrButton->text(), kCancel);
+    QCOMPARE(m_dialog->cursor().shape(), Qt::BusyCursor); // one listing still runs
+    QCOMPARE(itemsOf(ocrModels), QStringList({"kept"}));
+
+    ocrButton->click();
+    QCOMPARE(ocrButton->text(), kGetModels);
+    QCOMPARE(m_dialog->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(silent.waitForAbandoned(1));
+}
+
+void TestSettingsDialog::captionsDuringAListing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("cancel");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("both texts") << QByteArray("SettingsDialog.Button.GetModels=Get models\n"
+                                              "SettingsDialog.Button.GetModels.Cancel=Stop\n")
+                                << "Stop"
+                                << "Get models";
+    // A language without the keys keeps what was shown, not the Cancel text as the caption.
+    QTest::newRow("neither text") << QByteArray("SettingsDialog.Title=Settings\n") << kCancel
+                                  << kGetModels;
+}
+
+void TestSettingsDialog::captionsDuringAListing() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, cancel);
+    QFETCH(QString, caption);
+    QTemporaryDir folder;
+    QFile languageFile(folder.filePath(QStringLiteral("en_English.txt")));
+    QVERIFY(languageFile.open(QIODevice::WriteOnly));
+    languageFile.write(file);
+    languageFile.close();
+    TLanguage language(folder.path());
+    language.Load(QStringLiteral("en"));
+    child<QComboBox>(QStringLiteral("cmbOcrEndpoint"))->setEditText(m_server->baseUrl());
+    m_dialog->show();
+    m_server->enqueue(Response::silence());
+    auto *button = child<QPushButton>(QStringLiteral("btnOcrModels"));
+
+    button->click();
+    m_dialog->SetCaptions(language);
+    QCOMPARE(button->text(), cancel);
+    QCOMPARE(child<QPushButton>(QStringLiteral("btnBlockModels"))->text(), caption);
+    button->click();
+    QCOMPARE(button->text(), caption);
+}
+
+// The dialog's end waits for its cancelled worker, which touches nothing of it.
+void TestSettingsDialog::destroyedWhileListing() {
+    child<QComboBox>(QStringLiteral("cmbOcrEndpoint"))->setEditText(m_server->baseUrl());
+    m_dialog->show();
+    m_server->enqueue(Response::silence());
+    child<QPushButton>(QStringLiteral("btnOcrModels"))->click();
+    QVERIFY(m_server->waitForRequestsRunningEvents(1));
+    m_dialog.reset();
+    QVERIFY(m_server->waitForAbandoned(1));
 }
 
 void TestSettingsDialog::endpointTextEnablesItsRow_data() {

@@ -88,6 +88,11 @@ FakeOpenAiServer::Response &FakeOpenAiServer::Response::stall() {
     return *this;
 }
 
+FakeOpenAiServer::Response &FakeOpenAiServer::Response::delayed(int milliseconds) {
+    m_delayMs = milliseconds;
+    return *this;
+}
+
 FakeOpenAiServer::Response &FakeOpenAiServer::Response::header(const QByteArray &name,
                                                                const QByteArray &value) {
     m_headers.append({name, value});
@@ -239,7 +244,9 @@ void FakeOpenAiServer::handle(int connection) {
     }
     head += "\r\n";
 
-    bool delivered = response.m_status == 0 || writeAll(connection, head);
+    bool delivered = response.m_delayMs == 0 || waitSilently(connection, response.m_delayMs);
+    if (delivered && response.m_status != 0)
+        delivered = writeAll(connection, head);
     for (const auto &step : response.m_steps) {
         if (!delivered || m_stopping)
             break;

@@ -48,6 +48,8 @@ public:
         Response &pause(int milliseconds);
         // Silence until the client goes away or the server is destroyed.
         Response &stall();
+        // Silence before the status line: a server that takes its time to answer at all.
+        Response &delayed(int milliseconds);
         Response &header(const QByteArray &name, const QByteArray &value);
         // Streamed answers carry no Content-Length and end when the connection closes.
         Response &streamed(bool on = true);
@@ -68,6 +70,7 @@ public:
             int pauseMs = 0; // -1: stall
         };
         int m_status;
+        int m_delayMs = 0;
         bool m_streamed = false;
         QList<std::pair<QByteArray, QByteArray>> m_headers;
         QList<Step> m_steps;
