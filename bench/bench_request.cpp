@@ -1,10 +1,10 @@
 // From a captured image to request bytes ready to send: PNG, Base64 and the JSON body, each
 // beside a plain copy of the pixels; and streamed pieces appended to a pane in batches.
 #include "ai/ascii_json_writer.h"
-#include "ai/pane_batch.h"
 #include "ai/png_encoder.h"
 #include "ai/prompts.h"
 #include "ai/request_builder.h"
+#include "ui/pane_batch.h"
 
 #include <QApplication>
 #include <QDir>

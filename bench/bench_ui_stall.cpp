@@ -3,9 +3,9 @@
 // the longest gap of a 5 ms timer on the interface thread as worst_stall_ms.
 #include "fake_openai_server.h"
 #include "i18n/language.h"
-#include "settings/settings_dialog.h"
 #include "stall_meter.h"
 #include "test_profile.h"
+#include "ui/settings_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // painting places every usable block inside the coordinate limit and shrinks its label from
 // 24 points down, never below one.
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "capture/block_overlay.h"
 #include "capture/bounding_box.h"
 #include "fuzz_support.h"

@@ -4,8 +4,8 @@
 // refused with EFileError and leaves the loaded texts alone; otherwise every key reads the
 // value of the first line that defines it.
 
-#include "app/app_error.h"
-#include "app/common_helpers.h"
+#include "base/app_error.h"
+#include "base/common_helpers.h"
 #include "fuzz_support.h"
 #include "i18n/caption_text.h"
 #include "i18n/language.h"

@@ -1,6 +1,6 @@
 #include "about/path_join.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QDir>
 

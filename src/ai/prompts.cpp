@@ -1,6 +1,6 @@
 #include "ai/prompts.h"
 
-#include "app/common_helpers.h"
+#include "base/common_helpers.h"
 
 #include <QDir>
 

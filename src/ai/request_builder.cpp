@@ -2,7 +2,7 @@
 
 #include "ai/chat_client.h"
 #include "ai/prompts.h"
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "settings/app_settings.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "app/application.h"
 
-#include "app/app_error.h"
-#include "app/message_dialogs.h"
+#include "base/app_error.h"
+#include "ui/message_dialogs.h"
 
 namespace {
 

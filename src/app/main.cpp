@@ -1,6 +1,4 @@
 #include "app/application.h"
-#include "app/main_window.h"
-#include "app/message_dialogs.h"
 #include "app/startup_problem.h"
 #include "jobs/job_pipeline.h"
 #include "platform/platform.h"
@@ -8,7 +6,9 @@
 #include "platform/single_instance_lock.h"
 #include "platform/termination_signals.h"
 #include "platform/window_system.h"
-#include "settings/styles.h"
+#include "ui/main_window.h"
+#include "ui/message_dialogs.h"
+#include "ui/styles.h"
 
 #include <QApplication>
 #include <QIcon>

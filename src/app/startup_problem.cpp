@@ -1,6 +1,6 @@
 #include "app/startup_problem.h"
 
-#include "app/message_dialogs.h"
+#include "ui/message_dialogs.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "capture/bounding_box.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "i18n/language.h"
 
-#include "app/app_error.h"
-#include "app/common_helpers.h"
+#include "base/app_error.h"
+#include "base/common_helpers.h"
 #include "i18n/caption_catalogue.h"
 #include "i18n/caption_text.h"
 

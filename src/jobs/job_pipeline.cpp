@@ -3,7 +3,7 @@
 #include "ai/chat_chunk.h"
 #include "ai/png_encoder.h"
 #include "ai/prompts.h"
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #include "settings/app_settings.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "settings/dpapi.h"
 
 #include <algorithm>

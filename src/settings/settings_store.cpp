@@ -1,6 +1,6 @@
 #include "settings/settings_store.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "settings/sqlite_connection.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "settings/sqlite_connection.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #include "about/path_join.h"
-#include "about/usage_page.h"
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "i18n/language.h"
+#include "ui/usage_page.h"
 
 #include "modal_watch.h"
 

@@ -1,5 +1,5 @@
 #include "ai/prompts.h"
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 // An error escaping a handler is reported and the program goes on.
-#include "app/app_error.h"
 #include "app/application.h"
+#include "base/app_error.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -1,5 +1,5 @@
-#include "app/app_error.h"
-#include "app/common_helpers.h"
+#include "base/app_error.h"
+#include "base/common_helpers.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,8 +1,5 @@
 // The main window's jobs against a real HTTP server on 127.0.0.1: streamed text in batches,
 // stop, errors, automatic translation, the translation commands and closing while a job runs.
-#include "ai/instruction_dialog.h"
-#include "app/main_window.h"
-#include "capture/capture_form.h"
 #include "fake_openai_server.h"
 #include "main_window_idle.h"
 #include "platform/platform.h"
@@ -10,6 +7,9 @@
 #include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/capture_form.h"
+#include "ui/instruction_dialog.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QCheckBox>

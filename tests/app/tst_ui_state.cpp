@@ -1,14 +1,14 @@
 // Which commands the main window offers for each combination of the five facts: idle or busy,
 // a target window chosen, a range selected, an image on the clipboard, a picture in the view.
-#include "app/main_window.h"
-#include "capture/capture_form.h"
-#include "capture/select_window_form.h"
 #include "fake_openai_server.h"
 #include "platform/null/null_platform.h"
 #include "platform/null/null_window_system.h"
 #include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/select_window_form.h"
 
 #include <QAction>
 #include <QClipboard>

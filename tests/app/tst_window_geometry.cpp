@@ -1,4 +1,4 @@
-#include "app/window_geometry.h"
+#include "base/window_geometry.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The block overlay on real images: where boxes land, how labels are fitted and drawn, and
 // which blocks are skipped.
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "capture/block_overlay.h"
 #include "capture/bounding_box.h"
 

@@ -2,16 +2,16 @@
 // server with openbox: the capture is in device pixels and must reach the screen one to one,
 // drags and wheel steps count the capture's pixels, and block labels have the size text of
 // that many points has on this screen. What the screen shows is read back from the root.
-#include "app/main_window.h"
-#include "capture/capture_form.h"
-#include "capture/capture_image.h"
 #include "capture/capture_selection.h"
-#include "capture/select_window_form.h"
 #include "capture_windows.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/capture_form.h"
+#include "ui/capture_image.h"
+#include "ui/main_window.h"
+#include "ui/select_window_form.h"
 #include "x11_test_client.h"
 
 #include <QAction>

@@ -1,14 +1,10 @@
 // The capture view and the commands that capture first, offscreen, over the in-memory desktop
 // and a real settings file: the drag selection, the countdown, the paste, the wheel, the
 // geometry, the block overlay, and what reaches the server.
-#include "app/app_error.h"
-#include "app/main_window.h"
+#include "base/app_error.h"
 #include "capture/block_overlay.h"
 #include "capture/bounding_box.h"
-#include "capture/capture_form.h"
-#include "capture/capture_image.h"
 #include "capture/capture_selection.h"
-#include "capture/select_window_form.h"
 #include "fake_openai_server.h"
 #include "main_window_idle.h"
 #include "modal_answers.h"
@@ -17,6 +13,10 @@
 #include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/capture_form.h"
+#include "ui/capture_image.h"
+#include "ui/main_window.h"
+#include "ui/select_window_form.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,6 @@
 // The window chooser, the capture and the global hotkeys on a real X server with openbox:
 // windows of other clients, keys typed through XTest, requests on the wire.
-#include "app/main_window.h"
-#include "capture/capture_form.h"
 #include "capture/capture_rect.h"
-#include "capture/select_window_form.h"
 #include "capture_windows.h"
 #include "main_window_idle.h"
 #include "modal_answers.h"
@@ -11,6 +8,9 @@
 #include "platform/platform_factory.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/select_window_form.h"
 #include "x11_test_client.h"
 #include "x11_test_pattern.h"
 

@@ -1,10 +1,7 @@
 // The recorded ranges through the main window on a real settings file: the slot lines,
 // recording through the dialog, translating, renaming, deleting, and the right click inside
 // the open drop-down list.
-#include "app/main_window.h"
-#include "capture/capture_form.h"
 #include "capture/capture_rect.h"
-#include "capture/ocr_rect_dialog.h"
 #include "fake_openai_server.h"
 #include "main_window_idle.h"
 #include "platform/platform.h"
@@ -12,6 +9,9 @@
 #include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/ocr_rect_dialog.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "settings/app_settings.h"
 #include "settings/dpapi.h"
 #include "test_profile.h"

@@ -1,14 +1,14 @@
 // The settings command of the main window over a real settings file: what the dialog shows
 // when it opens, what OK stores and Cancel does not, the language applied at once, and the
 // dialog opening by itself while no model is configured.
-#include "app/main_window.h"
 #include "modal_answers.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "program_windows.h"
 #include "settings/app_settings.h"
-#include "settings/settings_dialog.h"
 #include "test_profile.h"
+#include "ui/main_window.h"
+#include "ui/settings_dialog.h"
 
 #include <QAction>
 #include <QCheckBox>

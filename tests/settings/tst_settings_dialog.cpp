@@ -8,8 +8,8 @@
 #include "modal_answers.h"
 #include "settings/app_settings.h"
 #include "settings/dpapi.h"
-#include "settings/settings_dialog.h"
 #include "test_profile.h"
+#include "ui/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/app_error.h"
+#include "base/app_error.h"
 #include "settings/settings_store.h"
 #include "settings/sqlite_connection.h"
 #include "test_profile.h"

@@ -1,5 +1,5 @@
 // The two named styles: Fusion with a palette each, applied to the whole application.
-#include "settings/styles.h"
+#include "ui/styles.h"
 
 #include <QApplication>
 #include <QPushButton>

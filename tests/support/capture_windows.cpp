@@ -1,10 +1,10 @@
 #include "capture_windows.h"
 
-#include "app/main_window.h"
-#include "capture/capture_form.h"
-#include "capture/select_window_form.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/select_window_form.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "main_window_idle.h"
 
-#include "app/main_window.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QDeadlineTimer>

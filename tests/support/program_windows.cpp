@@ -1,6 +1,6 @@
 #include "program_windows.h"
 
-#include "app/main_window.h"
+#include "ui/main_window.h"
 
 ProgramWindows::ProgramWindows(Platform &platform)
     : pipeline(TfrmMain::ProgramFolder()), window(std::make_unique<TfrmMain>(platform, pipeline)) {}

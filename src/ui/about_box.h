@@ -1,6 +1,6 @@
 #pragma once
 
-#include "about/url_opener.h"
+#include "ui/url_opener.h"
 
 #include <QDialog>
 #include <QString>

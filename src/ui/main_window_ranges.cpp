@@ -1,11 +1,11 @@
 // The main window's recorded ranges: the slot list, recording, translating, renaming, deleting.
-#include "app/main_window.h"
-#include "app/message_dialogs.h"
-#include "capture/capture_form.h"
 #include "capture/capture_rect.h"
-#include "capture/ocr_rect_dialog.h"
 #include "i18n/caption_text.h"
 #include "settings/app_settings.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/message_dialogs.h"
+#include "ui/ocr_rect_dialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "capture/capture_image.h"
+#include "ui/capture_image.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ai/ocr_type.h"
-#include "capture/capture_form.h"
 #include "capture/rect.h"
 #include "i18n/language.h"
 #include "settings/sqlite_connection.h"
+#include "ui/capture_form.h"
 
 #include <QImage>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 // The settings command: fills the dialog from the store and, after OK, saves and applies.
-#include "app/app_error.h"
-#include "app/main_window.h"
-#include "app/message_dialogs.h"
+#include "base/app_error.h"
 #include "settings/app_settings.h"
-#include "settings/settings_dialog.h"
 #include "settings/trim_instruction.h"
+#include "ui/main_window.h"
+#include "ui/message_dialogs.h"
+#include "ui/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // The main window's commands that start recognition and translation.
-#include "ai/instruction_dialog.h"
-#include "app/app_error.h"
-#include "app/main_window.h"
+#include "base/app_error.h"
 #include "capture/bounding_box.h"
 #include "settings/app_settings.h"
+#include "ui/instruction_dialog.h"
+#include "ui/main_window.h"
 #include "ui_main_window.h"
 
 namespace {

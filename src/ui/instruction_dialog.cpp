@@ -1,4 +1,4 @@
-#include "ai/instruction_dialog.h"
+#include "ui/instruction_dialog.h"
 
 #include "i18n/window_captions.h"
 #include "ui_instruction_dialog.h"

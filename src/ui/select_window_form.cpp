@@ -1,9 +1,9 @@
-#include "capture/select_window_form.h"
+#include "ui/select_window_form.h"
 
-#include "capture/window_info.h"
 #include "i18n/window_captions.h"
 #include "platform/platform.h"
 #include "platform/window_capture.h"
+#include "ui/window_info.h"
 #include "ui_select_window_form.h"
 
 #include <QItemSelectionModel>

@@ -1,12 +1,12 @@
 // The main window's capture and the commands that capture the target window first, and the
 // global hotkeys that reach those commands.
-#include "app/main_window.h"
-#include "capture/capture_form.h"
-#include "capture/select_window_form.h"
 #include "i18n/caption_text.h"
 #include "platform/global_hotkeys.h"
 #include "platform/platform.h"
 #include "platform/window_capture.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/select_window_form.h"
 #include "ui_main_window.h"
 
 #include <QComboBox>

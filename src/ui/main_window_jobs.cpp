@@ -1,11 +1,11 @@
 // The main window's jobs: started in the pipeline, their text written into a pane in batches.
-#include "ai/pane_batch.h"
 #include "ai/request_builder.h"
-#include "app/app_error.h"
-#include "app/main_window.h"
-#include "capture/capture_form.h"
+#include "base/app_error.h"
 #include "jobs/job_pipeline.h"
 #include "settings/app_settings.h"
+#include "ui/capture_form.h"
+#include "ui/main_window.h"
+#include "ui/pane_batch.h"
 #include "ui_main_window.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window_geometry.h"
+#include "base/window_geometry.h"
 
 QRect ClampToDesktop(const QRect &window, const QRect &desktop) {
     int left = window.x();

@@ -1,14 +1,14 @@
-#include "capture/capture_form.h"
+#include "ui/capture_form.h"
 
-#include "app/message_dialogs.h"
-#include "app/window_geometry.h"
+#include "base/window_geometry.h"
 #include "capture/block_overlay.h"
 #include "capture/bounding_box.h"
-#include "capture/capture_image.h"
 #include "capture/capture_selection.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
 #include "settings/app_settings.h"
+#include "ui/capture_image.h"
+#include "ui/message_dialogs.h"
 #include "ui_capture_form.h"
 
 #include <QClipboard>

@@ -1,14 +1,14 @@
-#include "settings/settings_dialog.h"
+#include "ui/settings_dialog.h"
 
 #include "ai/ai_api.h"
-#include "app/app_error.h"
-#include "app/main_window.h"
-#include "app/message_dialogs.h"
+#include "base/app_error.h"
 #include "i18n/caption_catalogue.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
 #include "settings/app_settings.h"
-#include "settings/styles.h"
+#include "ui/main_window.h"
+#include "ui/message_dialogs.h"
+#include "ui/styles.h"
 #include "ui_settings_dialog.h"
 
 #include <QFocusEvent>

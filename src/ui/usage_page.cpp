@@ -1,9 +1,9 @@
-#include "about/usage_page.h"
+#include "ui/usage_page.h"
 
 #include "about/path_join.h"
-#include "app/message_dialogs.h"
 #include "i18n/caption_text.h"
 #include "i18n/language.h"
+#include "ui/message_dialogs.h"
 
 #include <QFileInfo>
 #include <QStringList>

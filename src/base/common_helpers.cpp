@@ -1,6 +1,6 @@
-#include "app/common_helpers.h"
+#include "base/common_helpers.h"
 
-#include "app/app_error.h"
+#include "base/app_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ai/pane_batch.h"
+#include "ui/pane_batch.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>

@@ -1,4 +1,4 @@
-#include "settings/styles.h"
+#include "ui/styles.h"
 
 #include <QApplication>
 #include <QStyle>

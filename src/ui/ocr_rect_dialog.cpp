@@ -1,10 +1,10 @@
-#include "capture/ocr_rect_dialog.h"
+#include "ui/ocr_rect_dialog.h"
 
-#include "app/message_dialogs.h"
 #include "capture/capture_rect.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
 #include "settings/app_settings.h"
+#include "ui/message_dialogs.h"
 #include "ui_ocr_rect_dialog.h"
 
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "app/message_dialogs.h"
+#include "ui/message_dialogs.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 // The main window's about box and usage page.
-#include "about/about_box.h"
-#include "about/usage_page.h"
-#include "app/app_error.h"
-#include "app/main_window.h"
-#include "app/message_dialogs.h"
+#include "base/app_error.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+#include "ui/message_dialogs.h"
+#include "ui/usage_page.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "capture/window_info.h"
+#include "ui/window_info.h"
 
 #include "platform/window_system.h"
 
