@@ -20,8 +20,10 @@ bool isBlockJson(const QString &text) {
 } // namespace
 
 void TfrmMain::cutClip(const TRect &source) {
-    // Parts of the rectangle outside the capture come out black.
-    FClip = FCapture.copy(source.toQRect());
+    // The whole capture is shared, not copied: at 3840x2160 a copy is 33 MB of fresh pages.
+    // Parts of any other rectangle outside the capture come out black.
+    const QRect rect = source.toQRect();
+    FClip = rect == FCapture.rect() ? FCapture : FCapture.copy(rect);
 }
 
 void TfrmMain::TranslateAll() {

@@ -274,6 +274,8 @@ bool FakeOpenAiServer::readRequest(int connection, Request &request) {
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
         if (got <= 0)
             return false;
+        if (data.isEmpty())
+            request.firstByteAt = std::chrono::steady_clock::now();
         data.append(buffer, got);
     }
     const QList<QByteArray> lines = data.first(headerEnd).split('\n');

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
         QByteArray path;
         QList<std::pair<QByteArray, QByteArray>> headers; // in the order received
         QByteArray body;
+        // When the request's first byte was read, for latency benchmarks.
+        std::chrono::steady_clock::time_point firstByteAt;
 
         // The value of the first header of that name (case-insensitive); null when absent.
         QByteArray header(const QByteArray &name) const;
