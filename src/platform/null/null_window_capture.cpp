@@ -5,8 +5,8 @@
 NullWindowCapture::NullWindowCapture(NullWindowSystem &windows) : m_windows(windows) {}
 
 QImage NullWindowCapture::captureWindow(WId window) {
-    const NullWindow *w = m_windows.window(window);
-    if (w == nullptr || w->minimized)
+    const std::optional<NullWindow> w = m_windows.windowCopy(window);
+    if (!w || w->minimized)
         return {};
     return w->image;
 }

@@ -4,7 +4,8 @@
 
 class NullWindowSystem;
 
-// Captures the images the in-memory desktop's windows carry.
+// Captures the images the in-memory desktop's windows carry. It keeps no state of its own and
+// reads the desktop through its lock, so it is thread-safe as WindowCapture asks.
 class NullWindowCapture : public WindowCapture {
 public:
     explicit NullWindowCapture(NullWindowSystem &windows);

@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <mutex>
+#include <optional>
+
 // A window of the in-memory desktop.
 struct NullWindow {
     QString className;
@@ -15,14 +18,18 @@ struct NullWindow {
 };
 
 // An in-memory desktop: the fallback without a windowing system (empty), and a test double
-// that tests fill with windows.
+// that tests fill with windows. Every call is serialised, so a capture on a worker may read
+// it while the test changes it.
 class NullWindowSystem : public WindowSystem {
 public:
     // Adds the window on top of the others and answers its handle.
     WId addWindow(const NullWindow &window);
     void removeWindow(WId window);
+    // Valid until the desktop changes: for the thread that changes it.
     const NullWindow *window(WId window) const;
-    WId activeWindow() const { return m_active; }
+    // A copy, for any thread.
+    std::optional<NullWindow> windowCopy(WId window) const;
+    WId activeWindow() const;
 
     QList<TopLevelWindow> topLevelWindows() override;
     WId findWindow(const QString &className, const QString &title) override;
@@ -34,7 +41,9 @@ public:
 
 private:
     NullWindow *find(WId window);
+    const NullWindow *findLocked(WId window) const;
 
+    mutable std::mutex m_mutex;
     QList<std::pair<WId, NullWindow>> m_windows; // top first
     WId m_nextHandle = 1;
     WId m_active = 0;

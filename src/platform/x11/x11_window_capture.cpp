@@ -14,6 +14,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -27,6 +29,20 @@ constexpr int kFirstRepaintWaitMs = 200;
 constexpr int kRepaintPollMs = 25;
 constexpr int kRepaintDeadlineMs = 500;
 constexpr qsizetype kSegmentGranularity = 1 << 20;
+
+// Sleeps in steps of the poll interval so that a capture on a thread asked to stop (its
+// owner is being destroyed) ends soon; false when it was asked.
+bool pause(qint64 ms) {
+    QThread *thread = QThread::currentThread();
+    const QDeadlineTimer until(ms);
+    while (!thread->isInterruptionRequested()) {
+        const qint64 left = until.remainingTime();
+        if (left <= 0)
+            return true;
+        QThread::msleep(quint64(std::min<qint64>(left, kRepaintPollMs)));
+    }
+    return false;
+}
 
 bool isTrueColor32(xcb_connection_t *c, quint32 visual, int depth) {
     const xcb_setup_t *setup = xcb_get_setup(c);
@@ -77,11 +93,18 @@ QImage toImage(const uchar *data, int width, int height, int depth, bool lsbFirs
 
 struct X11WindowCapture::Private {
     std::shared_ptr<X11Context> context;
-    bool composite = false;
-    bool sharedMemory = false;
-    bool sharedMemoryEnabled = true;
+    bool composite = false; // set once by the constructor
+    std::atomic<bool> sharedMemory = false;
+    std::atomic<bool> sharedMemoryEnabled = true;
+
+    // The redirected frame. prepare() and release() on the interface thread take only this
+    // lock, and only for a round trip, never for the waits or reads of a capture.
+    std::mutex redirectMutex;
     quint32 redirected = 0;
     QElapsedTimer redirectedAt;
+
+    // One capture at a time: it owns the shared-memory segment while it reads.
+    std::mutex captureMutex;
     quint32 segment = 0;
     void *address = nullptr;
     qsizetype segmentSize = 0;
@@ -113,6 +136,7 @@ X11WindowCapture::X11WindowCapture(std::shared_ptr<X11Context> context)
 
 X11WindowCapture::~X11WindowCapture() {
     release();
+    const std::lock_guard lock(d->captureMutex);
     dropSegment();
 }
 
@@ -135,11 +159,17 @@ void X11WindowCapture::prepare(WId window) {
     if (frame == 0 || !d->composite)
         return;
     bool fresh = false;
+    const std::lock_guard lock(d->redirectMutex);
     if (const quint32 pixmap = redirect(frame, fresh))
         xcb_free_pixmap(d->context->connection(), pixmap);
 }
 
 void X11WindowCapture::release() {
+    const std::lock_guard lock(d->redirectMutex);
+    releaseRedirect();
+}
+
+void X11WindowCapture::releaseRedirect() {
     if (d->redirected == 0 || !d->context->isUsable()) {
         d->redirected = 0;
         return;
@@ -158,25 +188,32 @@ QImage X11WindowCapture::captureWindow(WId window) {
     const quint32 frame = d->context->topLevelAncestor(quint32(window));
     if (frame == 0)
         return {};
+    const std::lock_guard captureLock(d->captureMutex);
     bool fresh = false;
-    const quint32 drawable = redirect(frame, fresh);
-    if (drawable == 0)
-        return {};
+    quint32 drawable = 0;
+    qint64 sinceRedirect = 0;
+    {
+        // The named pixmap stays readable when another thread undoes the redirect meanwhile;
+        // it then no longer follows the window, and the reads below simply agree sooner.
+        const std::lock_guard lock(d->redirectMutex);
+        drawable = redirect(frame, fresh);
+        if (drawable == 0)
+            return {};
+        sinceRedirect = d->redirectedAt.isValid() ? d->redirectedAt.elapsed() : 0;
+    }
 
-    const qint64 sinceRedirect = d->redirectedAt.isValid() ? d->redirectedAt.elapsed() : 0;
     const bool settling = fresh || sinceRedirect < kFirstRepaintWaitMs;
-    if (settling)
-        QThread::msleep(std::max<qint64>(0, kFirstRepaintWaitMs - sinceRedirect));
+    bool carryOn = !settling || pause(std::max<qint64>(0, kFirstRepaintWaitMs - sinceRedirect));
     QImage image = read(drawable, frame);
-    if (settling && !image.isNull()) {
+    if (settling && carryOn && !image.isNull()) {
         const QDeadlineTimer deadline(kRepaintDeadlineMs);
-        QThread::msleep(kRepaintPollMs);
-        while (!deadline.hasExpired()) {
+        carryOn = pause(kRepaintPollMs);
+        while (carryOn && !deadline.hasExpired()) {
             QImage next = read(drawable, frame);
             if (next.isNull() || next == image)
                 break;
             image = std::move(next);
-            QThread::msleep(kRepaintPollMs);
+            carryOn = pause(kRepaintPollMs);
         }
     }
     if (d->composite)
@@ -190,7 +227,7 @@ quint32 X11WindowCapture::redirect(quint32 frame, bool &fresh) {
     xcb_connection_t *c = d->context->connection();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (frame != d->redirected) {
-            release();
+            releaseRedirect();
             XcbPtr<xcb_generic_error_t> error(xcb_request_check(
                 c,
                 xcb_composite_redirect_window_checked(c, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
