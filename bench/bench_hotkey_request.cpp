@@ -4,6 +4,7 @@
 // with the longest stall of the user-interface thread's event loop meanwhile. A further case
 // chooses a window afresh before every hotkey, so each capture is the first after a choice.
 // Needs $DISPLAY with Composite and XTest (scripts/with-x11.sh); skips without it.
+#include "base/image_memory.h"
 #include "capture_windows.h"
 #include "stall_meter.h"
 #include "ui/main_window.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,7 +57,8 @@ struct Bench {
         windows.server.enqueue(FakeOpenAiServer::Response::sse({QStringLiteral("x")}));
         meter.start();
         const auto pressed = std::chrono::steady_clock::now();
-        client.typeCombination({kControl, kShift}, kA);
+        // Typed from a thread of its own: the test client's round trips are not the program's.
+        std::thread typist([this] { client.typeCombination({kControl, kShift}, kA); });
         const bool sent =
             StallMeter::runUntil([&] { return windows.server.requests().size() > before; });
         const bool ended =
@@ -63,6 +66,7 @@ struct Bench {
                 return windows.window->IsIdle() && windows.server.requests().size() > before;
             });
         meter.stop();
+        typist.join();
         if (!ended)
             return false;
         const auto arrived = windows.server.requests().at(before).firstByteAt;
@@ -146,6 +150,7 @@ BENCHMARK(BM_FirstCaptureAfterChoosing)
 } // namespace
 
 int main(int argc, char **argv) {
+    KeepImageMemoryInHeap(); // as the program does
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/startup_problem.h"
+#include "base/image_memory.h"
 #include "jobs/job_pipeline.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
@@ -23,6 +24,7 @@ const QString kMainWindowTitle = QStringLiteral("Quillmere");
 } // namespace
 
 int main(int argc, char *argv[]) {
+    KeepImageMemoryInHeap();
     const QString problem = platformStartupProblem();
     if (!problem.isEmpty()) {
         ReportStartupProblem(problem, argc, argv);

@@ -8,7 +8,9 @@
 #include "i18n/startup_language.h"
 #include "i18n/window_captions.h"
 #include "jobs/job_pipeline.h"
+#include "platform/capture_worker.h"
 #include "platform/global_hotkeys.h"
+#include "platform/platform.h"
 #include "settings/app_settings.h"
 #include "ui/capture_form.h"
 #include "ui/instruction_dialog.h"
@@ -181,7 +183,9 @@ void TfrmMain::createWindows() {
     m_rangeDialog = new TfrmOcrRect(FLanguage, this);
     m_chooser->SetOwnWindows({this, m_captureView});
 
-    connect(m_captureView, &TfrmCapture::captureRequested, this, &TfrmMain::captureIntoView);
+    m_captureWorker = std::make_unique<CaptureWorker>(m_platform.windowCapture());
+    connect(m_captureWorker.get(), &CaptureWorker::captured, this, &TfrmMain::PrintWindowToBitmap);
+    connect(m_captureView, &TfrmCapture::captureRequested, this, [this] { CaptureWindow(); });
     connect(m_captureView, &TfrmCapture::selectionChanged, this, [this](const TRect &rect) {
         SetLastRect(rect);
         SetUIState();
@@ -311,6 +315,9 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     UnregisterHotKeys();
+    // Captures still out are dropped; the worker goes before the platform it reads with.
+    m_captureWorker.reset();
+    m_captureThen.clear();
     // The drop-down hook goes before the widgets it watches, which die after this body.
     delete FNewDropdownProc;
     FNewDropdownProc = nullptr;

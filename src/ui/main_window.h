@@ -10,8 +10,11 @@
 #include <QJsonObject>
 #include <QMainWindow>
 
+#include <functional>
+#include <map>
 #include <memory>
 
+class CaptureWorker;
 class GlobalHotkeys;
 class Platform;
 class QComboBox;
@@ -50,8 +53,12 @@ public:
     void TranslateAll();
     void TranslateBlock();
     void TranslateRect();
-    bool CaptureWindow();
+    // Captures the chosen window on the capture worker; when the picture is in (or the capture
+    // failed, which the capture view reports), shows it and runs then. Returns at once.
+    void CaptureWindow(std::function<void()> then = {});
     void UpdateCapture(const QImage &image);
+    // True while a capture asked for has not come back.
+    bool IsCapturing() const { return !m_captureThen.empty(); }
 
     TRect LastRect() const { return FLastRect; }
     void SetLastRect(const TRect &rect) { FLastRect = rect; }
@@ -112,8 +119,10 @@ private:
     void cutClip(const TRect &source);
 
     // Capture commands and global hotkeys (capture/capture_commands.cpp).
-    bool PrintWindowToBitmap(WId window, QImage &bitmap);
-    void captureIntoView();
+    void PrintWindowToBitmap(quint64 request, const QImage &image);
+    // Lets go of an image on a worker: freeing a large one unmaps tens of megabytes, which
+    // takes longer than a frame.
+    static void releaseElsewhere(QImage &&image);
     void captureViewTranslate(TfrmCapture::TTranslation what, bool activate);
     void RegisterHotKeys();
     void UnregisterHotKeys();
@@ -151,6 +160,8 @@ private:
     QComboBox *m_cmbRange = nullptr;
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    std::unique_ptr<CaptureWorker> m_captureWorker;
+    std::map<quint64, std::function<void()>> m_captureThen; // by capture request
     QWidget *FDropdownHWnd = nullptr;    // the drop-down list's viewport once hooked
     QObject *FNewDropdownProc = nullptr; // event filter bound to this window (a child of it)
 

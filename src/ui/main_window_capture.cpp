@@ -1,6 +1,7 @@
 // The main window's capture and the commands that capture the target window first, and the
 // global hotkeys that reach those commands.
 #include "i18n/caption_text.h"
+#include "platform/capture_worker.h"
 #include "platform/global_hotkeys.h"
 #include "platform/platform.h"
 #include "platform/window_capture.h"
@@ -10,6 +11,9 @@
 #include "ui_main_window.h"
 
 #include <QComboBox>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace {
 
@@ -34,20 +38,44 @@ constexpr int kLastRangeHotKey = 19;
 
 } // namespace
 
-bool TfrmMain::CaptureWindow() {
+void TfrmMain::CaptureWindow(std::function<void()> then) {
     const WId handle = m_chooser->WindowHandle();
-    if (handle == 0)
-        return false;
-    if (!PrintWindowToBitmap(handle, FCapture))
-        return false;
-    m_captureView->SetPicture(FCapture);
-    return true;
+    if (handle == 0) {
+        m_captureThen.emplace(0, std::move(then));
+        PrintWindowToBitmap(0, QImage());
+        return;
+    }
+    // The first capture after a choice waits for the window's repaint, and a large one takes
+    // longer than a frame to read: both happen on the worker.
+    m_captureThen.emplace(m_captureWorker->request(handle), std::move(then));
 }
 
-void TfrmMain::captureIntoView() {
-    m_captureView->CaptureDone(CaptureWindow());
+void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
+    const auto pending = m_captureThen.find(request);
+    if (pending == m_captureThen.end())
+        return;
+    const std::function<void()> then = std::move(pending->second);
+    m_captureThen.erase(pending);
+    // The whole frame in device pixels, covered parts included. On failure the capture keeps
+    // what it held, so later commands still have the previous one.
+    const bool captured = !image.isNull();
+    if (captured) {
+        releaseElsewhere(std::exchange(FCapture, image.convertToFormat(QImage::Format_RGB32)));
+        m_captureView->SetPicture(FCapture);
+    }
+    m_captureView->CaptureDone(captured);
     // A new picture makes the translation buttons usable at once.
     SetUIState();
+    if (then)
+        then();
+}
+
+void TfrmMain::releaseElsewhere(QImage &&image) {
+    if (image.isNull())
+        return;
+    // The last reference may be elsewhere still; then whoever holds it frees the pixels.
+    QThreadPool::globalInstance()->start(
+        [image = std::move(image)]() mutable { image = QImage(); });
 }
 
 void TfrmMain::captureViewTranslate(TfrmCapture::TTranslation what, bool activate) {
@@ -66,16 +94,6 @@ void TfrmMain::captureViewTranslate(TfrmCapture::TTranslation what, bool activat
         activateWindow();
 }
 
-bool TfrmMain::PrintWindowToBitmap(WId window, QImage &bitmap) {
-    // The whole frame in device pixels, covered parts included. On failure the bitmap keeps
-    // what it held, so later commands still have the previous capture.
-    const QImage image = m_platform.windowCapture().captureWindow(window);
-    if (image.isNull())
-        return false;
-    bitmap = image.convertToFormat(QImage::Format_RGB32);
-    return true;
-}
-
 void TfrmMain::actSelectWindowExecute() {
     // However the chooser closes, its selected line is the choice.
     m_chooser->exec();
@@ -84,25 +102,25 @@ void TfrmMain::actSelectWindowExecute() {
 
 void TfrmMain::actSelectRangeExecute() {
     m_captureView->show();
-    m_captureView->DoCapture();
-    m_captureView->ShowTop();
+    CaptureWindow([this] { m_captureView->ShowTop(); });
 }
 
 void TfrmMain::actTranslateRangeExecute() {
-    m_captureView->DoCapture();
-    TranslateRect();
+    CaptureWindow([this] { TranslateRect(); });
 }
 
 void TfrmMain::actAllExecute() {
-    m_captureView->DoCapture();
-    TranslateAll();
-    activateWindow();
+    CaptureWindow([this] {
+        TranslateAll();
+        activateWindow();
+    });
 }
 
 void TfrmMain::actBlockExecute() {
-    m_captureView->DoCapture();
-    TranslateBlock();
-    activateWindow();
+    CaptureWindow([this] {
+        TranslateBlock();
+        activateWindow();
+    });
 }
 
 void TfrmMain::actCaptureExecute() {

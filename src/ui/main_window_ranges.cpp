@@ -80,11 +80,12 @@ void TfrmMain::actRangeExecute() {
         return;
     FLastRect = selected->second.Rect;
     m_captureView->SetRect(FLastRect);
-    // A failed capture is reported there and the previous capture is cropped below.
-    m_captureView->DoCapture();
-    // At the stored size, whatever the size of the new capture.
-    cutClip(FLastRect);
-    DoOcr(TOcrType::All);
+    // A failed capture is reported there and the previous capture is cropped instead; at the
+    // stored size, whatever the size of the new capture.
+    CaptureWindow([this, range = FLastRect] {
+        cutClip(range);
+        DoOcr(TOcrType::All);
+    });
 }
 
 void TfrmMain::actRenameRangeExecute() {

@@ -6,6 +6,8 @@
 #include "ui/main_window.h"
 #include "ui_main_window.h"
 
+#include <utility>
+
 namespace {
 
 bool isBlockJson(const QString &text) {
@@ -23,7 +25,8 @@ void TfrmMain::cutClip(const TRect &source) {
     // The whole capture is shared, not copied: at 3840x2160 a copy is 33 MB of fresh pages.
     // Parts of any other rectangle outside the capture come out black.
     const QRect rect = source.toQRect();
-    FClip = rect == FCapture.rect() ? FCapture : FCapture.copy(rect);
+    releaseElsewhere(
+        std::exchange(FClip, rect == FCapture.rect() ? FCapture : FCapture.copy(rect)));
 }
 
 void TfrmMain::TranslateAll() {

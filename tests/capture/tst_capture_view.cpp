@@ -94,6 +94,7 @@ struct Fixture {
     void chooseAndCapture() const {
         choose();
         view->DoCapture();
+        QVERIFY(WaitForCapture(*window));
     }
     QAction *action(const char *name) const {
         return window->findChild<QAction *>(QLatin1String(name));
@@ -237,6 +238,7 @@ private slots:
             f.view->timCaptureTimer();
             captions << f.view->btnCapture()->text();
         }
+        QVERIFY(WaitForCapture(*f.window));
         const QString done = QStringLiteral("キャプチャー");
         QCOMPARE(captions, (delay == 0 ? QStringList{done} : QStringList{"3", "2", "1", done}));
         QCOMPARE(f.view->Picture(), f.targetImage);
@@ -274,6 +276,7 @@ private slots:
             box->accept();
         });
         f.view->DoCapture();
+        QVERIFY(WaitForCapture(*f.window));
         QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
         QCOMPARE(message, kCaptureFail);
         QCOMPARE(f.window->Capture(), f.targetImage);
@@ -328,6 +331,7 @@ private slots:
 
         // The next capture replaces the pasted image.
         f.view->DoCapture();
+        QVERIFY(WaitForCapture(*f.window));
         QCOMPARE(f.window->Capture(), f.targetImage);
         QCOMPARE(f.view->Picture(), outlined(f.targetImage, selection));
         QGuiApplication::clipboard()->clear();
@@ -510,6 +514,7 @@ private slots:
         QAction *action = f.action(command.toLatin1().constData());
         QVERIFY(action->isEnabled());
         action->trigger();
+        QVERIFY(WaitForCapture(*f.window));
 
         QCOMPARE(f.view->isVisible(), viewShown);
         QCOMPARE(f.window->Capture(), captures ? f.targetImage : before);

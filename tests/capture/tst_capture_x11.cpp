@@ -221,6 +221,7 @@ private slots:
         ModalAnswers answers;
         expectMessage(answers, &message);
         f.action("actAll")->trigger();
+        QVERIFY(WaitForCapture(*f.window));
         QVERIFY2(answers.done(), qPrintable(answers.missed().join(u',')));
         QCOMPARE(message, QStringLiteral("キャプチャーに失敗しました。"));
         QVERIFY(f.waitRequests(2));
