@@ -10,6 +10,7 @@
 // Needs an X server with Composite as large as the largest window:
 //   QUILLMERE_X11_SCREEN=3840x2160x24 scripts/with-x11.sh build/default/bench/bench_capture_worker
 // Cases whose window does not fit on the screen are skipped.
+#include "base/image_memory.h"
 #include "platform/capture_worker.h"
 #include "platform/x11/x11_context.h"
 #include "platform/x11/x11_reply.h"
@@ -180,6 +181,7 @@ int main(int argc, char **argv) {
                   "with Composite, e.g. scripts/with-x11.sh).");
         return 0;
     }
+    KeepImageMemoryInHeap(); // as the program does
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     const std::shared_ptr<X11Context> qt = X11Context::fromQt();

@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 # Each folder is one layer and may use the folders listed after it; docs/architecture.md
 # explains why. Anything else is an error that names the file and the include.
 set(uses_base "")
-set(uses_platform "")
+set(uses_platform base)
 set(uses_i18n base)
 set(uses_capture base)
 set(uses_settings base capture)

@@ -4,6 +4,7 @@
 #include "ai/png_encoder.h"
 #include "ai/prompts.h"
 #include "base/app_error.h"
+#include "base/thread_priority.h"
 
 #include <QMetaObject>
 
@@ -100,6 +101,7 @@ void TJobPipeline::launch(std::shared_ptr<TJob> job) {
 void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
     // Runs on the worker. Hand-overs are queued to the pipeline's thread; a pipeline that is
     // destroyed first waits for this function, so the queued calls never outlive it.
+    LowerCurrentThreadPriority();
     const quint64 id = job->id;
     const auto end = [this, id](TEnd how, const QString &message = QString()) {
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #include "platform/capture_worker.h"
 
+#include "base/thread_priority.h"
 #include "platform/window_capture.h"
 
 #include <QMetaObject>
@@ -39,6 +40,7 @@ quint64 CaptureWorker::request(WId window) {
 }
 
 void CaptureWorker::run() {
+    LowerCurrentThreadPriority();
     for (;;) {
         Request next;
         {
