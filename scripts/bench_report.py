@@ -39,7 +39,10 @@ encoding does not hold up a frame. What remains before the first byte is the cap
 (about 2 ms through the worker at 1920x1080), the encoding (the whole path of the first
 table), the X server delivering the key, and the connection to the server. At 3840x2160 most
 of the time is the X server copying 33 MB and the worker filling its image; the interface
-thread is free throughout but for taking the picture in (a few milliseconds)."""
+thread is free throughout but for taking the picture in (a few milliseconds). It no longer
+asks the clipboard's owner whether it holds an image each time the commands' state is set,
+only when the clipboard changes: that round trip waited on an X server busy copying the
+capture, and was most of the remaining stall."""
 
 
 def main(folder, target):

@@ -136,7 +136,16 @@ void TfrmMain::FormCreate() {
     FPendingPanelHeight = TAppSettings::TranslationPanelHeight();
     ui->ckbAutoTranslation->setChecked(TAppSettings::AutoTranslation());
 
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &TfrmMain::SetUIState);
+    // Asking the clipboard is a round trip to its owner; it is asked once per change.
+    const auto clipboardChanged = [this] {
+        const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+        m_clipboardHasImage = clipboard && clipboard->hasImage();
+    };
+    clipboardChanged();
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this, clipboardChanged] {
+        clipboardChanged();
+        SetUIState();
+    });
 
     try {
         FLanguage = TLanguage(languageFolder());
@@ -353,8 +362,7 @@ void TfrmMain::SetUIState() {
     const bool idle = IsIdle();
     const bool target = m_chooser->WindowHandle() != 0;
     const bool range = !FLastRect.isEmpty();
-    const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    const bool clipboardBitmap = clipboard && clipboard->hasImage();
+    const bool clipboardBitmap = m_clipboardHasImage;
     const bool image = m_captureView->HasPicture();
 
     ui->tlbStop->setEnabled(!idle);

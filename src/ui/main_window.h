@@ -169,6 +169,7 @@ private:
     QImage FCapture;
     QImage FClip;
     bool FIsFirst = true;
+    bool m_clipboardHasImage = false;
     int FPendingPanelHeight = -1; // the saved lower pane height, until the window first shows
     TLanguage FLanguage;
     TRect FLastRect;
