@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -75,8 +76,23 @@ struct Bench {
     }
 };
 
-void report(benchmark::State &state, const std::vector<double> &latencies,
-            const std::vector<double> &stalls) {
+// Runs the benchmark's iterations: before() prepares each one, then the hotkey is typed.
+void measure(benchmark::State &state, Bench &bench, const std::function<void()> &before = {}) {
+    std::vector<double> latencies;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        if (before)
+            before();
+        StallMeter meter;
+        double latency = 0;
+        if (!bench.hotkeyToRequest(meter, latency)) {
+            state.SkipWithError("the request did not arrive");
+            break;
+        }
+        state.SetIterationTime(latency / 1000);
+        latencies.push_back(latency);
+        stalls.push_back(meter.worstGapMs());
+    }
     state.counters["median_ms"] = median(latencies);
     state.counters["worst_stall_ms"] =
         stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
@@ -95,20 +111,7 @@ void BM_HotkeyToRequest(benchmark::State &state) {
         state.SkipWithError("the request did not arrive");
         return;
     }
-    std::vector<double> latencies;
-    std::vector<double> stalls;
-    for (auto _ : state) {
-        StallMeter meter;
-        double latency = 0;
-        if (!bench.hotkeyToRequest(meter, latency)) {
-            state.SkipWithError("the request did not arrive");
-            break;
-        }
-        state.SetIterationTime(latency / 1000);
-        latencies.push_back(latency);
-        stalls.push_back(meter.worstGapMs());
-    }
-    report(state, latencies, stalls);
+    measure(state, bench);
 }
 BENCHMARK(BM_HotkeyToRequest)
     ->Args({1920, 1080})
@@ -123,24 +126,12 @@ void BM_FirstCaptureAfterChoosing(benchmark::State &state) {
         state.SkipWithError("no X server with a window manager, or the test windows did not open");
         return;
     }
-    std::vector<double> latencies;
-    std::vector<double> stalls;
     int next = 1;
-    for (auto _ : state) {
-        // Choosing the other window redirects it afresh: its first capture waits for a repaint.
+    // Choosing the other window redirects it afresh: its first capture waits for a repaint.
+    measure(state, bench, [&] {
         bench.windows.choose(bench.titles.at(next));
         next = 1 - next;
-        StallMeter meter;
-        double latency = 0;
-        if (!bench.hotkeyToRequest(meter, latency)) {
-            state.SkipWithError("the request did not arrive");
-            break;
-        }
-        state.SetIterationTime(latency / 1000);
-        latencies.push_back(latency);
-        stalls.push_back(meter.worstGapMs());
-    }
-    report(state, latencies, stalls);
+    });
 }
 BENCHMARK(BM_FirstCaptureAfterChoosing)
     ->Iterations(6)

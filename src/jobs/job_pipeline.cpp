@@ -33,26 +33,27 @@ TJobPipeline::~TJobPipeline() {
     m_pool.waitForDone();
 }
 
-quint64 TJobPipeline::StartRecognition(TOcrType kind, const TEndpoint &endpoint,
-                                       const QImage &image) {
+std::shared_ptr<TJobPipeline::TJob> TJobPipeline::newJob(bool recognition, TOcrType kind,
+                                                         const TEndpoint &endpoint) const {
     auto job = std::make_shared<TJob>();
-    job->recognition = true;
+    job->recognition = recognition;
     job->kind = kind;
     job->client = m_client;
     ApplyEndpoint(job->client, endpoint);
     job->model = endpoint.model;
+    return job;
+}
+
+quint64 TJobPipeline::StartRecognition(TOcrType kind, const TEndpoint &endpoint,
+                                       const QImage &image) {
+    auto job = newJob(true, kind, endpoint);
     job->image = image;
     return enqueue(std::move(job));
 }
 
 quint64 TJobPipeline::StartTranslation(TOcrType kind, const TEndpoint &endpoint,
                                        const TTranslationTexts &texts) {
-    auto job = std::make_shared<TJob>();
-    job->recognition = false;
-    job->kind = kind;
-    job->client = m_client;
-    ApplyEndpoint(job->client, endpoint);
-    job->model = endpoint.model;
+    auto job = newJob(false, kind, endpoint);
     job->texts = texts;
     return enqueue(std::move(job));
 }

@@ -68,6 +68,8 @@ private:
     struct TJob;
     enum class TEnd { Finished, Stopped, Failed };
 
+    // A job with its own client, set to endpoint.
+    std::shared_ptr<TJob> newJob(bool recognition, TOcrType kind, const TEndpoint &endpoint) const;
     quint64 enqueue(std::shared_ptr<TJob> job);
     void launch(std::shared_ptr<TJob> job);
     void run(const std::shared_ptr<TJob> &job);

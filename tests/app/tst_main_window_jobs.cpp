@@ -1,6 +1,7 @@
 // The main window's jobs against a real HTTP server on 127.0.0.1: streamed text in batches,
 // stop, errors, automatic translation, the translation commands and closing while a job runs.
 #include "fake_openai_server.h"
+#include "job_test_data.h"
 #include "main_window_idle.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
@@ -25,21 +26,6 @@ using Response = FakeOpenAiServer::Response;
 
 namespace {
 
-QStringList numbered(int count, const QString &prefix = QStringLiteral("p")) {
-    QStringList pieces;
-    for (int i = 1; i <= count; ++i)
-        pieces << QStringLiteral("%1%2 ").arg(prefix).arg(i);
-    return pieces;
-}
-
-QImage pattern(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 3) % 256));
-    return image;
-}
-
 // A main window on a fresh profile whose three roles point at the fake server.
 struct Fixture {
     TestProfile profile;
@@ -51,7 +37,7 @@ struct Fixture {
     Fixture() {
         UseServerForAllRoles(server.baseUrl());
         setAutoTranslation(false);
-        window->UpdateCapture(pattern(64, 48));
+        window->UpdateCapture(gradientImage(64, 48));
     }
     QPlainTextEdit *memOcr() const {
         return window->findChild<QPlainTextEdit *>(QStringLiteral("memOcr"));
@@ -103,7 +89,7 @@ void TestMainWindowJobs::initTestCase() {
 
 void TestMainWindowJobs::streamedPiecesReachThePaneInBatches() {
     Fixture f;
-    f.server.enqueue(Response::sse(numbered(25)));
+    f.server.enqueue(Response::sse(numberedPieces(25)));
     f.window->TranslateAll();
     QSignalSpy updates(f.memOcr(), &QPlainTextEdit::textChanged);
     QStringList seen;
@@ -111,9 +97,9 @@ void TestMainWindowJobs::streamedPiecesReachThePaneInBatches() {
             [&] { seen << f.memOcr()->toPlainText(); });
     QVERIFY(f.waitIdle());
     QCOMPARE(updates.count(), 3);
-    QCOMPARE(seen.value(0), numbered(10).join(QString()));
-    QCOMPARE(seen.value(1), numbered(20).join(QString()));
-    QCOMPARE(seen.value(2), numbered(25).join(QString()) + QLatin1Char('\n'));
+    QCOMPARE(seen.value(0), numberedPieces(10).join(QString()));
+    QCOMPARE(seen.value(1), numberedPieces(20).join(QString()));
+    QCOMPARE(seen.value(2), numberedPieces(25).join(QString()) + QLatin1Char('\n'));
     QCOMPARE(f.server.requests().size(), 1); // automatic translation is off
 }
 
@@ -227,7 +213,7 @@ void TestMainWindowJobs::stopEndsTheJobWithoutTranslation() {
     f.setAutoTranslation(true);
     Response slow(200);
     slow.streamed().header("Content-Type", "text/event-stream");
-    for (const QString &piece : numbered(3))
+    for (const QString &piece : numberedPieces(3))
         slow.send(FakeOpenAiServer::sseEvent(piece)).pause(20);
     slow.stall();
     f.server.enqueue(slow);
@@ -238,7 +224,7 @@ void TestMainWindowJobs::stopEndsTheJobWithoutTranslation() {
     QVERIFY(f.action("tlbStop")->isEnabled());
     f.action("tlbStop")->trigger();
     QVERIFY(f.waitIdle());
-    QCOMPARE(f.memOcr()->toPlainText(), numbered(3).join(QString()) + QLatin1Char('\n'));
+    QCOMPARE(f.memOcr()->toPlainText(), numberedPieces(3).join(QString()) + QLatin1Char('\n'));
     QVERIFY(f.server.waitForAbandoned(1));
     QTest::qWait(100);
     QCOMPARE(f.server.requests().size(), 1);
@@ -260,10 +246,10 @@ void TestMainWindowJobs::unreachableEndpointLeavesItsError() {
 
 void TestMainWindowJobs::answerWithoutDoneFinishesTheJob() {
     Fixture f;
-    f.server.enqueue(Response::sse(numbered(3), false));
+    f.server.enqueue(Response::sse(numberedPieces(3), false));
     f.window->TranslateAll();
     QVERIFY(f.waitIdle());
-    QCOMPARE(f.memOcr()->toPlainText(), numbered(3).join(QString()) + QLatin1Char('\n'));
+    QCOMPARE(f.memOcr()->toPlainText(), numberedPieces(3).join(QString()) + QLatin1Char('\n'));
 }
 
 void TestMainWindowJobs::panesClearedPerJobKind() {
@@ -316,7 +302,7 @@ void TestMainWindowJobs::translateButtonChoosesByTheRecognitionPane() {
 
 void TestMainWindowJobs::translateRectSendsTheSelectedRectangle() {
     Fixture f;
-    const QImage capture = pattern(300, 200);
+    const QImage capture = gradientImage(300, 200);
     f.window->UpdateCapture(capture);
 
     f.window->SetLastRect(TRect());
@@ -343,18 +329,18 @@ void TestMainWindowJobs::handOversOfAnOldJobChangeNothing() {
     // The first job streams slowly; the second starts while its hand-overs are still queued.
     Response slow(200);
     slow.streamed().header("Content-Type", "text/event-stream");
-    for (const QString &piece : numbered(30, QStringLiteral("old")))
+    for (const QString &piece : numberedPieces(30, QStringLiteral("old")))
         slow.send(FakeOpenAiServer::sseEvent(piece)).pause(5);
     slow.stall();
     f.server.enqueue(slow);
-    f.server.enqueue(Response::sse(numbered(12, QStringLiteral("new"))));
+    f.server.enqueue(Response::sse(numberedPieces(12, QStringLiteral("new"))));
     f.window->TranslateAll();
     QVERIFY(f.waitRequests(1));
     QTest::qWait(100);
     f.window->TranslateAll(); // stops and waits for the first, without running its hand-overs
     QVERIFY(f.waitIdle());
     QCOMPARE(f.memOcr()->toPlainText(),
-             numbered(12, QStringLiteral("new")).join(QString()) + QLatin1Char('\n'));
+             numberedPieces(12, QStringLiteral("new")).join(QString()) + QLatin1Char('\n'));
 }
 
 void TestMainWindowJobs::closingDuringASilentServerReturnsAndSaves() {

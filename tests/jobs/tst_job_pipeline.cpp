@@ -1,6 +1,7 @@
 // The job pipeline against a real HTTP server on 127.0.0.1, without any window: what each job
 // reports, in which order, and what a stop or a newer job does to an older one.
 #include "fake_openai_server.h"
+#include "job_test_data.h"
 #include "jobs/job_pipeline.h"
 
 #include <QJsonArray>
@@ -63,21 +64,6 @@ struct Recorder {
     }
 };
 
-QStringList numbered(int count, const QString &prefix) {
-    QStringList pieces;
-    for (int i = 1; i <= count; ++i)
-        pieces << QStringLiteral("%1%2 ").arg(prefix).arg(i);
-    return pieces;
-}
-
-QImage pattern(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 3) % 256));
-    return image;
-}
-
 // Sends the header of a streamed answer, then nothing until the client goes away.
 Response silentStream() {
     Response response(200);
@@ -126,14 +112,14 @@ private slots:
     }
 
     void piecesArriveInOrderAndTheImageIsSent() {
-        const QImage image = pattern(97, 61);
-        m_server->enqueue(Response::sse(numbered(30, QStringLiteral("p"))));
+        const QImage image = gradientImage(97, 61);
+        m_server->enqueue(Response::sse(numberedPieces(30, QStringLiteral("p"))));
         Recorder recorder(*m_pipeline);
         const quint64 job = m_pipeline->StartRecognition(TOcrType::All, endpoint(), image);
         QCOMPARE(job, quint64(1));
         QCOMPARE(m_pipeline->State(), TState::Running);
         QVERIFY(recorder.waitForEnd(job));
-        QCOMPARE(recorder.text(job), numbered(30, QStringLiteral("p")).join(QString()));
+        QCOMPARE(recorder.text(job), numberedPieces(30, QStringLiteral("p")).join(QString()));
         QCOMPARE(recorder.ends(job), QStringList{QStringLiteral("finished")});
         QCOMPARE(recorder.events.last().what, QStringLiteral("finished"));
         QCOMPARE(m_pipeline->State(), TState::Idle);
@@ -149,7 +135,8 @@ private slots:
     void answerWithoutDoneFinishes() {
         m_server->enqueue(Response::sse({QStringLiteral("only")}, false));
         Recorder recorder(*m_pipeline);
-        const quint64 job = m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+        const quint64 job =
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         QVERIFY(recorder.waitForEnd(job));
         QCOMPARE(recorder.text(job), QStringLiteral("only"));
         QCOMPARE(recorder.ends(job), QStringList{QStringLiteral("finished")});
@@ -158,7 +145,8 @@ private slots:
     void stopWhileTheServerIsSilent() {
         m_server->enqueue(silentStream());
         Recorder recorder(*m_pipeline);
-        const quint64 job = m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+        const quint64 job =
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         QVERIFY(m_server->waitForRequestsRunningEvents(1));
         m_pipeline->Stop();
         // Asked, not yet done: the worker still runs until its transfer is abandoned.
@@ -203,7 +191,7 @@ private slots:
         }
         Recorder recorder(*m_pipeline);
         const quint64 job = m_pipeline->StartRecognition(block ? TOcrType::Block : TOcrType::All,
-                                                         endpoint(), pattern(8, 8));
+                                                         endpoint(), gradientImage(8, 8));
         QVERIFY(recorder.waitForEnd(job));
         QCOMPARE(recorder.ends(job), QStringList{QStringLiteral("failed")});
         const QString message = recorder.events.last().text;
@@ -230,7 +218,7 @@ private slots:
                 m_pipeline->StartTranslation(TOcrType::All, endpoint(), texts(recorder.text(job)));
         });
         const quint64 recognition =
-            m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         QVERIFY(QTest::qWaitFor([&] { return translation != 0 && recorder.ended(translation); },
                                 20000));
         QCOMPARE(stateAtStart, TState::Idle);
@@ -251,16 +239,16 @@ private slots:
         Response burst(200);
         burst.streamed().header("Content-Type", "text/event-stream");
         QByteArray pieces;
-        for (const QString &piece : numbered(200, QStringLiteral("old")))
+        for (const QString &piece : numberedPieces(200, QStringLiteral("old")))
             pieces += FakeOpenAiServer::sseEvent(piece);
         burst.send(pieces).stall();
         m_server->enqueue(burst);
-        m_server->enqueue(Response::sse(numbered(5, QStringLiteral("new"))));
+        m_server->enqueue(Response::sse(numberedPieces(5, QStringLiteral("new"))));
 
         Recorder recorder(*m_pipeline);
         quint64 newer = 0;
         const quint64 older =
-            m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         connect(m_pipeline.get(), &TJobPipeline::pieceReceived, this, [&](quint64 job) {
             if (job == older && newer == 0)
                 newer = m_pipeline->StartTranslation(TOcrType::All, endpoint(),
@@ -270,7 +258,7 @@ private slots:
         // One piece of the old job, the one that started the new job; nothing after it.
         QCOMPARE(recorder.text(older), QStringLiteral("old1 "));
         QCOMPARE(recorder.ends(older), QStringList{QStringLiteral("stopped")});
-        QCOMPARE(recorder.text(newer), numbered(5, QStringLiteral("new")).join(QString()));
+        QCOMPARE(recorder.text(newer), numberedPieces(5, QStringLiteral("new")).join(QString()));
         QCOMPARE(recorder.ends(newer), QStringList{QStringLiteral("finished")});
         // The old job ended before the new one began to report.
         QStringList order;
@@ -288,7 +276,8 @@ private slots:
         m_server->enqueue(silentStream());
         m_server->enqueue(Response::sse({QStringLiteral("c")}));
         Recorder recorder(*m_pipeline);
-        const quint64 a = m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+        const quint64 a =
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         QVERIFY(m_server->waitForRequestsRunningEvents(1));
         const quint64 b =
             m_pipeline->StartTranslation(TOcrType::All, endpoint(), texts(QStringLiteral("b")));
@@ -311,7 +300,8 @@ private slots:
     void stopAlsoDropsAWaitingJob() {
         m_server->enqueue(silentStream());
         Recorder recorder(*m_pipeline);
-        const quint64 a = m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+        const quint64 a =
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         QVERIFY(m_server->waitForRequestsRunningEvents(1));
         const quint64 b =
             m_pipeline->StartTranslation(TOcrType::All, endpoint(), texts(QStringLiteral("b")));
@@ -328,7 +318,7 @@ private slots:
         m_server->enqueue(silentStream());
         bool ended = false;
         connect(m_pipeline.get(), &TJobPipeline::jobStopped, this, [&] { ended = true; });
-        m_pipeline->StartRecognition(TOcrType::All, endpoint(), pattern(8, 8));
+        m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
         QVERIFY(m_server->waitForRequestsRunningEvents(1));
         m_pipeline.reset(); // waits for the worker, which abandons its transfer
         QVERIFY(m_server->waitForAbandoned(1));

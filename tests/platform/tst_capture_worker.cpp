@@ -1,3 +1,4 @@
+#include "capture_answers.h"
 #include "platform/capture_worker.h"
 #include "platform/null/null_platform.h"
 #include "platform/null/null_window_system.h"
@@ -54,18 +55,6 @@ private:
     QList<WId> m_calls;
 };
 
-struct Answer {
-    quint64 request = 0;
-    QImage image;
-};
-
-void collect(CaptureWorker &worker, QList<Answer> &answers) {
-    QObject::connect(&worker, &CaptureWorker::captured,
-                     [&answers](quint64 request, const QImage &image) {
-                         answers.append({request, image});
-                     });
-}
-
 } // namespace
 
 // The worker's queue on a capture the test holds at will, and the in-memory desktop changed
@@ -77,8 +66,8 @@ private slots:
     void answersInOrderWithoutWaiting() {
         GatedCapture capture;
         CaptureWorker worker(capture);
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
 
         const QList<WId> windows = {0x11, 0x22, 0, 0x11};
         QList<quint64> numbers;
@@ -123,8 +112,8 @@ private slots:
 
         GatedCapture capture;
         auto worker = std::make_unique<CaptureWorker>(capture);
-        QList<Answer> answers;
-        collect(*worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(*worker, answers);
 
         worker->request(0x11);
         QVERIFY(capture.waitEntered());
@@ -153,8 +142,8 @@ private slots:
         const WId steady = desktop.addWindow({"Steady", "Steady", {0, 0, 40, 30}, red});
 
         CaptureWorker worker(platform.windowCapture());
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
 
         QHash<quint64, WId> asked;
         constexpr int kRounds = 200;
@@ -169,7 +158,7 @@ private slots:
         QTRY_COMPARE(answers.size(), 2 * kRounds);
 
         quint64 previous = 0;
-        for (const Answer &answer : std::as_const(answers)) {
+        for (const CaptureAnswer &answer : std::as_const(answers)) {
             QCOMPARE_GT(answer.request, previous);
             previous = answer.request;
             if (asked.value(answer.request) == steady)

@@ -1,3 +1,4 @@
+#include "capture_answers.h"
 #include "platform/capture_worker.h"
 #include "platform/x11/x11_context.h"
 #include "platform/x11/x11_window_capture.h"
@@ -9,22 +10,6 @@
 #include <QTimer>
 
 #include <memory>
-
-namespace {
-
-struct Answer {
-    quint64 request = 0;
-    QImage image;
-};
-
-void collect(CaptureWorker &worker, QList<Answer> &answers) {
-    QObject::connect(&worker, &CaptureWorker::captured,
-                     [&answers](quint64 request, const QImage &image) {
-                         answers.append({request, image});
-                     });
-}
-
-} // namespace
 
 // Captures of real clients under openbox through the worker thread, with the interface
 // thread's event loop running meanwhile.
@@ -97,8 +82,8 @@ private slots:
         QCOMPARE(patternMismatches(direct, target, {400, 300}), 0);
 
         CaptureWorker worker(capture);
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
         const quint64 request = worker.request(target);
         QTRY_COMPARE(answers.size(), 1);
         QCOMPARE(answers[0].request, request);
@@ -113,8 +98,8 @@ private slots:
         QVERIFY(target != 0);
         X11WindowCapture capture(m_context);
         CaptureWorker worker(capture);
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
         int firingsBeforeAnswer = 0;
         QTimer ticker;
         ticker.setInterval(5);
@@ -150,8 +135,8 @@ private slots:
 
         X11WindowCapture capture(m_context);
         CaptureWorker worker(capture);
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
         // Window indices, -1 for the gone one; the same window twice in a row as well.
         const QList<int> order = {0, 1, 1, -1, 2, 0};
         QList<quint64> numbers;
@@ -184,8 +169,8 @@ private slots:
         QVERIFY(a != 0 && b != 0);
         X11WindowCapture capture(m_context);
         CaptureWorker worker(capture);
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
 
         constexpr int kRequests = 8;
         QList<quint64> numbers;
@@ -235,8 +220,8 @@ private slots:
             QVERIFY(m_client.closeWindow(window));
 
         CaptureWorker worker(capture);
-        QList<Answer> answers;
-        collect(worker, answers);
+        QList<CaptureAnswer> answers;
+        collectAnswers(worker, answers);
         const quint64 request = worker.request(window);
         QTRY_COMPARE(answers.size(), 1);
         QCOMPARE(answers[0].request, request);
@@ -249,10 +234,10 @@ private slots:
         const quint32 target = openCoveredTarget();
         QVERIFY(target != 0);
         X11WindowCapture capture(m_context);
-        QList<Answer> answers;
+        QList<CaptureAnswer> answers;
         {
             CaptureWorker worker(capture);
-            collect(worker, answers);
+            collectAnswers(worker, answers);
             capture.prepare(target);
             for (int i = 0; i < 3; ++i)
                 worker.request(target);
