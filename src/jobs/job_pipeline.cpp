@@ -38,7 +38,6 @@ std::shared_ptr<TJobPipeline::TJob> TJobPipeline::newJob(bool recognition, TOcrT
     auto job = std::make_shared<TJob>();
     job->recognition = recognition;
     job->kind = kind;
-    job->client = m_client;
     ApplyEndpoint(job->client, endpoint);
     job->model = endpoint.model;
     return job;

@@ -54,8 +54,6 @@ public:
     void WaitForIdle();
 
     TPrompts &Prompts() { return *m_prompts; }
-    // The settings every job's client starts from (time-outs).
-    TChatClient &ClientTemplate() { return m_client; }
 
 signals:
     void pieceReceived(quint64 job, const QString &text);
@@ -68,7 +66,7 @@ private:
     struct TJob;
     enum class TEnd { Finished, Stopped, Failed };
 
-    // A job with its own client, set to endpoint.
+    // A job with a client of its own, set to endpoint.
     std::shared_ptr<TJob> newJob(bool recognition, TOcrType kind, const TEndpoint &endpoint) const;
     quint64 enqueue(std::shared_ptr<TJob> job);
     void launch(std::shared_ptr<TJob> job);
@@ -81,7 +79,6 @@ private:
     void publishState();
 
     std::unique_ptr<TPrompts> m_prompts;
-    TChatClient m_client;
     QThreadPool m_pool;
     std::shared_ptr<TJob> m_active;  // the job whose worker runs
     std::shared_ptr<TJob> m_pending; // started while another worker was still ending

@@ -64,7 +64,6 @@ public:
     void SetLastRect(const TRect &rect) { FLastRect = rect; }
     const QImage &Capture() const { return FCapture; }
     TLanguage &Language() { return FLanguage; }
-    Platform &platform() { return m_platform; }
 
     // True while no job runs, not even one that was asked to stop.
     bool IsIdle() const;
