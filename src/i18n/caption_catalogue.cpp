@@ -12,6 +12,8 @@ constexpr TCaptionEntry kEntries[] = {
     {u"Main", u"Main.Menu.Range.Hint", u"記録範囲翻訳 (Ctrl+Shift+[1-9])", TCaptionUse::Window, u"actRange", TCaptionProperty::Hint},
     {u"Main", u"Main.Menu.All.Hint", u"全体翻訳 (Ctrl+Shift+A)", TCaptionUse::Window, u"actAll", TCaptionProperty::Hint},
     {u"Main", u"Main.Menu.Block.Hint", u"ブロック翻訳 (Ctrl+Shift+B)", TCaptionUse::Window, u"actBlock", TCaptionProperty::Hint},
+    {u"Main", u"Main.Menu.Overlay.Caption", u"重ねて表示", TCaptionUse::Window, u"actOverlay", TCaptionProperty::Caption},
+    {u"Main", u"Main.Menu.Overlay.Hint", u"重ねて表示 (Ctrl+Shift+O)", TCaptionUse::Window, u"actOverlay", TCaptionProperty::Hint},
     {u"Main", u"Main.Menu.Capture.Hint", u"キャプチャー表示", TCaptionUse::Window, u"actCapture", TCaptionProperty::Hint},
     {u"Main", u"Main.Menu.DeleteRange.Caption", u"翻訳範囲の削除", TCaptionUse::Window, u"actDeleteRange", TCaptionProperty::Caption},
     {u"Main", u"Main.Menu.DeleteRange.Hint", u"翻訳範囲の削除", TCaptionUse::Window, u"actDeleteRange", TCaptionProperty::Hint},

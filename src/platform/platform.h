@@ -7,6 +7,7 @@
 class GlobalHotkeys;
 class QObject;
 class WindowCapture;
+class WindowFollower;
 class WindowSystem;
 
 // One windowing backend: the desktop's windows, their images and global hotkeys.
@@ -24,4 +25,5 @@ public:
     virtual WindowSystem &windowSystem() = 0;
     virtual WindowCapture &windowCapture() = 0;
     virtual std::unique_ptr<GlobalHotkeys> createGlobalHotkeys(QObject *parent = nullptr) = 0;
+    virtual std::unique_ptr<WindowFollower> createWindowFollower(QObject *parent = nullptr) = 0;
 };

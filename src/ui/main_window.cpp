@@ -16,6 +16,7 @@
 #include "ui/instruction_dialog.h"
 #include "ui/message_dialogs.h"
 #include "ui/ocr_rect_dialog.h"
+#include "ui/overlay_form.h"
 #include "ui/select_window_form.h"
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
@@ -53,6 +54,7 @@ constexpr Glyph kToolbarGlyphs[] = {
     {"actRange", 0xE8FF, "document-open"},
     {"actAll", 0xE9A6, "zoom-fit-best"},
     {"actBlock", 0xE8B3, "format-justify-fill"},
+    {"actOverlay", 0xE81E, "view-restore"},
     {"actCapture", 0xE722, "camera-photo"},
     {"tlbStop", 0xE711, "process-stop"},
     {"tlbSettings", 0xE713, "preferences-system"},
@@ -169,6 +171,7 @@ void TfrmMain::FormCreate() {
     connect(ui->actRange, &QAction::triggered, this, &TfrmMain::actRangeExecute);
     connect(ui->actAll, &QAction::triggered, this, &TfrmMain::actAllExecute);
     connect(ui->actBlock, &QAction::triggered, this, &TfrmMain::actBlockExecute);
+    connect(ui->actOverlay, &QAction::triggered, this, &TfrmMain::actOverlayExecute);
     connect(ui->actCapture, &QAction::triggered, this, &TfrmMain::actCaptureExecute);
     connect(ui->actDeleteRange, &QAction::triggered, this, &TfrmMain::actDeleteRangeExecute);
     connect(ui->actRenameRange, &QAction::triggered, this, &TfrmMain::actRenameRangeExecute);
@@ -324,6 +327,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     UnregisterHotKeys();
+    m_overlay.reset();
     // Captures still out are dropped; the worker goes before the platform it reads with.
     m_captureWorker.reset();
     m_captureThen.clear();
@@ -380,6 +384,8 @@ void TfrmMain::SetUIState() {
     m_captureView->btnTranslate()->setEnabled(idle && range);
     m_captureView->btnAll()->setEnabled(idle && image);
     m_captureView->btnBlock()->setEnabled(idle && image);
+    ui->actOverlay->setEnabled(m_overlayOn || (target && idle));
+    ui->actOverlay->setChecked(m_overlayOn);
 }
 
 void TfrmMain::tlbStopClick() {
@@ -392,4 +398,6 @@ void TfrmMain::SetResponseFormat(QJsonObject &params) {
 
 void TfrmMain::UpdateCapture(const QImage &image) {
     FCapture = image.convertToFormat(QImage::Format_RGB32);
+    // A pasted picture belongs to no window on the desktop.
+    FCaptureWindow = 0;
 }

@@ -21,6 +21,7 @@ class QComboBox;
 class QMenu;
 class TfrmInstruction;
 class TfrmOcrRect;
+class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
@@ -76,6 +77,10 @@ public:
     TfrmSettingsDialog *SettingsDialog() const { return m_settingsDialog; }
     TfrmInstruction *InstructionDialog() const { return m_instructionDialog; }
     TfrmOcrRect *RangeDialog() const { return m_rangeDialog; }
+    // The translated blocks over the target window; nullptr until the overlay has boxes to show.
+    TfrmOverlay *Overlay() const { return m_overlay.get(); }
+    // True from the overlay command on until it is pressed again or the target closes.
+    bool IsOverlayOn() const { return m_overlayOn; }
 
     // Ui controls other windows and tests reach by name.
     QComboBox *cmbRange() const { return m_cmbRange; }
@@ -142,6 +147,13 @@ private:
     void actAllExecute();
     void actBlockExecute();
     void actCaptureExecute();
+    void actOverlayExecute();
+
+    // The overlay (main_window_overlay.cpp).
+    void HideOverlay();
+    void ShowOverlay(WId target, const QString &answer);
+    // After a job that could have filled the overlay ended without a result.
+    void overlayJobEnded();
     void actDeleteRangeExecute();
     void actRenameRangeExecute();
     void tlbSettingsClick();
@@ -160,12 +172,20 @@ private:
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<CaptureWorker> m_captureWorker;
-    std::map<quint64, std::function<void()>> m_captureThen; // by capture request
+    struct TPendingCapture {
+        WId window = 0;
+        std::function<void()> then;
+    };
+    std::map<quint64, TPendingCapture> m_captureThen; // by capture request
+    std::unique_ptr<TfrmOverlay> m_overlay;
+    bool m_overlayOn = false;
     QWidget *FDropdownHWnd = nullptr;    // the drop-down list's viewport once hooked
     QObject *FNewDropdownProc = nullptr; // event filter bound to this window (a child of it)
 
     SqliteConnection dbSettings;
     QImage FCapture;
+    WId FCaptureWindow = 0;         // the window FCapture shows; 0 for a pasted picture
+    bool FCaptureSucceeded = false; // the last capture asked for
     QImage FClip;
     bool FIsFirst = true;
     bool m_clipboardHasImage = false;
@@ -181,5 +201,7 @@ private:
         quint64 id = 0;
         bool recognition = true;
         TOcrType kind = TOcrType::All;
+        WId window = 0;     // the window its image came from, if any
+        bool quiet = false; // started by the overlay: no other window comes up for its result
     } FJob;
 };

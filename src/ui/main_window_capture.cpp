@@ -23,14 +23,15 @@ struct THotKey {
     const char *text; // as the failure line names it
 };
 
-// In the order of registration. Ids 4 to 10 are unused; block translation has no hotkey.
+// In the order of registration. Ids 5 to 10 are unused; block translation has no hotkey.
 constexpr THotKey kHotKeys[] = {
     {1, Qt::Key_S, "Ctrl+Shift+S"},  {2, Qt::Key_R, "Ctrl+Shift+R"},
-    {3, Qt::Key_A, "Ctrl+Shift+A"},  {11, Qt::Key_1, "Ctrl+Shift+1"},
-    {12, Qt::Key_2, "Ctrl+Shift+2"}, {13, Qt::Key_3, "Ctrl+Shift+3"},
-    {14, Qt::Key_4, "Ctrl+Shift+4"}, {15, Qt::Key_5, "Ctrl+Shift+5"},
-    {16, Qt::Key_6, "Ctrl+Shift+6"}, {17, Qt::Key_7, "Ctrl+Shift+7"},
-    {18, Qt::Key_8, "Ctrl+Shift+8"}, {19, Qt::Key_9, "Ctrl+Shift+9"},
+    {3, Qt::Key_A, "Ctrl+Shift+A"},  {4, Qt::Key_O, "Ctrl+Shift+O"},
+    {11, Qt::Key_1, "Ctrl+Shift+1"}, {12, Qt::Key_2, "Ctrl+Shift+2"},
+    {13, Qt::Key_3, "Ctrl+Shift+3"}, {14, Qt::Key_4, "Ctrl+Shift+4"},
+    {15, Qt::Key_5, "Ctrl+Shift+5"}, {16, Qt::Key_6, "Ctrl+Shift+6"},
+    {17, Qt::Key_7, "Ctrl+Shift+7"}, {18, Qt::Key_8, "Ctrl+Shift+8"},
+    {19, Qt::Key_9, "Ctrl+Shift+9"},
 };
 
 constexpr int kFirstRangeHotKey = 11;
@@ -41,26 +42,30 @@ constexpr int kLastRangeHotKey = 19;
 void TfrmMain::CaptureWindow(std::function<void()> then) {
     const WId handle = m_chooser->WindowHandle();
     if (handle == 0) {
-        m_captureThen.emplace(0, std::move(then));
+        m_captureThen.emplace(0, TPendingCapture{0, std::move(then)});
         PrintWindowToBitmap(0, QImage());
         return;
     }
     // The first capture after a choice waits for the window's repaint, and a large one takes
     // longer than a frame to read: both happen on the worker.
-    m_captureThen.emplace(m_captureWorker->request(handle), std::move(then));
+    m_captureThen.emplace(m_captureWorker->request(handle),
+                          TPendingCapture{handle, std::move(then)});
 }
 
 void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
     const auto pending = m_captureThen.find(request);
     if (pending == m_captureThen.end())
         return;
-    const std::function<void()> then = std::move(pending->second);
+    const std::function<void()> then = std::move(pending->second.then);
+    const WId window = pending->second.window;
     m_captureThen.erase(pending);
     // The whole frame in device pixels, covered parts included. On failure the capture keeps
     // what it held, so later commands still have the previous one.
     const bool captured = !image.isNull();
+    FCaptureSucceeded = captured;
     if (captured) {
         releaseElsewhere(std::exchange(FCapture, image.convertToFormat(QImage::Format_RGB32)));
+        FCaptureWindow = window;
         m_captureView->SetPicture(FCapture);
     }
     m_captureView->CaptureDone(captured);
@@ -165,6 +170,11 @@ void TfrmMain::WMHotKey(int id) {
     case 3:
         if (ui->actAll->isEnabled())
             actAllExecute();
+        return;
+    case 4:
+        // Also while a job runs: pressed again, it takes the overlay away.
+        if (ui->actOverlay->isEnabled())
+            actOverlayExecute();
         return;
     default:
         break;

@@ -55,6 +55,8 @@ void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
     FJob.id = job;
     FJob.recognition = recognition;
     FJob.kind = kind;
+    FJob.window = FCaptureWindow;
+    FJob.quiet = false;
     SetUIState();
 }
 
@@ -112,18 +114,29 @@ void TfrmMain::jobFinished(quint64 job) {
     if (FJob.recognition) {
         AddOcrMessage(QStringLiteral("\n"), true);
         EndApi();
+        const auto chained = FJob;
         if (ui->ckbAutoTranslation->isChecked())
             DoTranslate(FJob.kind);
+        if (FJob.id != chained.id) {
+            // The translation goes where its recognition would have gone.
+            FJob.window = chained.window;
+            FJob.quiet = chained.quiet;
+        }
         return;
     }
     AddTranslateMessage(QStringLiteral("\n"), true);
     if (FJob.kind == TOcrType::Block) {
+        const QString answer = ui->memTranslation->toPlainText();
         try {
-            m_captureView->DrawCaptions(FCapture, ui->memTranslation->toPlainText());
-            m_captureView->ShowTop();
+            m_captureView->DrawCaptions(FCapture, answer);
+            // The overlay's own command leaves the focus and the screen to the target.
+            if (!FJob.quiet)
+                m_captureView->ShowTop();
+            ShowOverlay(FJob.window, answer);
         } catch (const EAppError &e) {
             // The blocks could not be read: say so where the answer stands, and end the job.
             AddTranslateMessage(e.message() + QLatin1Char('\n'), true);
+            overlayJobEnded();
         }
     }
     EndApi();
@@ -133,6 +146,7 @@ void TfrmMain::jobStopped(quint64 job) {
     if (job != FJob.id)
         return;
     addJobMessage(QStringLiteral("\n"), true);
+    overlayJobEnded();
     EndApi();
 }
 
@@ -140,5 +154,6 @@ void TfrmMain::jobFailed(quint64 job, const QString &message) {
     if (job != FJob.id)
         return;
     addJobMessage(message + QLatin1Char('\n'), true);
+    overlayJobEnded();
     EndApi();
 }

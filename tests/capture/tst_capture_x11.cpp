@@ -37,9 +37,10 @@ constexpr quint16 kControlShift = 0x04 | 0x01;
 
 // The combinations of the hotkeys, in the order of registration.
 const QList<std::pair<quint32, QString>> kCombinations = {
-    {'s', "Ctrl+Shift+S"}, {'r', "Ctrl+Shift+R"}, {'a', "Ctrl+Shift+A"}, {'1', "Ctrl+Shift+1"},
-    {'2', "Ctrl+Shift+2"}, {'3', "Ctrl+Shift+3"}, {'4', "Ctrl+Shift+4"}, {'5', "Ctrl+Shift+5"},
-    {'6', "Ctrl+Shift+6"}, {'7', "Ctrl+Shift+7"}, {'8', "Ctrl+Shift+8"}, {'9', "Ctrl+Shift+9"},
+    {'s', "Ctrl+Shift+S"}, {'r', "Ctrl+Shift+R"}, {'a', "Ctrl+Shift+A"}, {'o', "Ctrl+Shift+O"},
+    {'1', "Ctrl+Shift+1"}, {'2', "Ctrl+Shift+2"}, {'3', "Ctrl+Shift+3"}, {'4', "Ctrl+Shift+4"},
+    {'5', "Ctrl+Shift+5"}, {'6', "Ctrl+Shift+6"}, {'7', "Ctrl+Shift+7"}, {'8', "Ctrl+Shift+8"},
+    {'9', "Ctrl+Shift+9"},
 };
 
 QImage pattern(int width, int height) {
@@ -230,14 +231,22 @@ private slots:
         QVERIFY(f.waitIdle());
     }
 
-    // Another client holds Ctrl+Shift+A: one line says so, and the other eleven are ours.
+    void hotkeyRegistration_data() {
+        QTest::addColumn<quint32>("held");
+        QTest::newRow("Ctrl+Shift+A") << quint32('a');
+        QTest::newRow("Ctrl+Shift+O") << quint32('o');
+    }
+
+    // Another client holds one combination: one line says so, and the others are ours.
     void hotkeyRegistration() {
-        QVERIFY(m_client.grabKey('a', kControlShift));
+        QFETCH(quint32, held);
+        QVERIFY(m_client.grabKey(held, kControlShift));
         {
             Fixture f;
-            QCOMPARE(f.memTranslation(), QStringLiteral("Ctrl+Shift+A は無効です。"));
+            QCOMPARE(f.memTranslation(), QString::fromLatin1(QTest::currentDataTag()) +
+                                             QStringLiteral(" は無効です。"));
             for (const auto &[keysym, text] : kCombinations) {
-                if (keysym == 'a')
+                if (keysym == held)
                     continue;
                 const bool taken = !m_client.grabKey(keysym, kControlShift);
                 if (!taken)
@@ -247,13 +256,13 @@ private slots:
             f.destroy();
             // Free again once the main window is gone.
             for (const auto &[keysym, text] : kCombinations) {
-                if (keysym == 'a')
+                if (keysym == held)
                     continue;
                 QVERIFY2(m_client.grabKey(keysym, kControlShift), qPrintable(text));
                 m_client.ungrabKey(keysym, kControlShift);
             }
         }
-        m_client.ungrabKey('a', kControlShift);
+        m_client.ungrabKey(held, kControlShift);
     }
 
     // Typed while another application has the focus. A combination that must do nothing is

@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 90);
-    QCOMPARE(captionEntries().size(), std::size_t(97));
+    QCOMPARE(keys.size(), 92);
+    QCOMPARE(captionEntries().size(), std::size_t(99));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -194,7 +194,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 19 << 7;
+    QTest::newRow("Main") << "Main" << 21 << 7;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 33 << 12;

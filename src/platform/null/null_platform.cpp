@@ -2,6 +2,7 @@
 
 #include "platform/null/null_global_hotkeys.h"
 #include "platform/null/null_window_capture.h"
+#include "platform/null/null_window_follower.h"
 #include "platform/null/null_window_system.h"
 
 NullPlatform::NullPlatform(QString unavailableReason)
@@ -33,4 +34,8 @@ WindowCapture &NullPlatform::windowCapture() {
 
 std::unique_ptr<GlobalHotkeys> NullPlatform::createGlobalHotkeys(QObject *parent) {
     return std::make_unique<NullGlobalHotkeys>(isAvailable(), parent);
+}
+
+std::unique_ptr<WindowFollower> NullPlatform::createWindowFollower(QObject *parent) {
+    return std::make_unique<NullWindowFollower>(*m_windowSystem, parent);
 }

@@ -18,6 +18,7 @@ public:
     WindowSystem &windowSystem() override;
     WindowCapture &windowCapture() override;
     std::unique_ptr<GlobalHotkeys> createGlobalHotkeys(QObject *parent = nullptr) override;
+    std::unique_ptr<WindowFollower> createWindowFollower(QObject *parent = nullptr) override;
 
     NullWindowSystem &nullWindowSystem() { return *m_windowSystem; }
 

@@ -3,6 +3,7 @@
 #include "platform/x11/x11_context.h"
 #include "platform/x11/x11_global_hotkeys.h"
 #include "platform/x11/x11_window_capture.h"
+#include "platform/x11/x11_window_follower.h"
 #include "platform/x11/x11_window_system.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,10 @@ WindowCapture &X11Platform::windowCapture() {
 
 std::unique_ptr<GlobalHotkeys> X11Platform::createGlobalHotkeys(QObject *parent) {
     return std::make_unique<X11GlobalHotkeys>(m_context, parent);
+}
+
+std::unique_ptr<WindowFollower> X11Platform::createWindowFollower(QObject *parent) {
+    return std::make_unique<X11WindowFollower>(parent);
 }
 
 QString X11Platform::displayProblem() {

@@ -1,0 +1,3 @@
+#include "platform/window_follower.h"
+
+WindowFollower::~WindowFollower() = default;
