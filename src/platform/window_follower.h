@@ -20,9 +20,9 @@ public:
     ~WindowFollower() override;
 
     // Follows target (the application's window, as the window list names it) with own, which
-    // is kept at placement relative to the top-left of the target's frame (device pixels):
-    // own is moved and sized by the follower, not by its owner. Ends any previous following.
-    // A target that is gone reports targetClosed().
+    // is kept at placement relative to the top-left of the target's frame (device pixels),
+    // cut at the frame's edges: own is moved and sized by the follower, not by its owner. Ends any
+    // previous following. A target that is gone reports targetClosed().
     virtual void follow(WId target, WId own, QRect placement) = 0;
     // Puts own directly above the target again; call it after own has been mapped.
     virtual void restack() = 0;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWindow>
 
@@ -45,6 +46,11 @@ public:
     // Sets the class half of WM_CLASS (Qt sets the application name there). Must run before
     // the window is first shown, since window managers read it when the window is mapped.
     virtual bool setWindowClass(WId window, const QString &className) = 0;
+
+    // Shapes a window of our own: only region (device pixels, from the window's top-left) is
+    // drawn, and the desktop shows through everywhere else, compositing manager or not. False
+    // when the display cannot shape windows or the window is gone.
+    virtual bool setWindowShape(WId window, const QRegion &region) = 0;
 
     // Finds the window by class and title and activates it; false when none was found.
     bool activateWindow(const QString &className, const QString &title);

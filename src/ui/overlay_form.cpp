@@ -11,12 +11,6 @@
 namespace {
 
 // Logical coordinates for Qt from device pixels: exact at whole ratios.
-QRegion toLogical(const QRegion &region, qreal ratio) {
-    if (qFuzzyCompare(ratio, 1.0))
-        return region;
-    return QTransform::fromScale(1.0 / ratio, 1.0 / ratio).map(region);
-}
-
 QRect toLogical(const QRect &rect, qreal ratio) {
     if (qFuzzyCompare(ratio, 1.0))
         return rect;
@@ -118,9 +112,14 @@ void TfrmOverlay::applyShape() {
         hide();
         return;
     }
-    const QRegion shape = toLogical(visible.translated(-m_bounds.topLeft()), devicePixelRatioF());
-    if (mask() != shape)
-        setMask(shape);
+    // Set natively, in device pixels: a mask in Qt's logical pixels cannot hold a box edge
+    // that falls between two of them on a scaled screen.
+    const QRegion shape = visible.translated(-m_bounds.topLeft());
+    if (shape != m_shape) {
+        if (!m_platform.windowSystem().setWindowShape(winId(), shape))
+            qWarning("The overlay cannot be shaped: the boxes show on a dark rectangle");
+        m_shape = shape;
+    }
     if (!isVisible()) {
         show();
         m_follower->restack();

@@ -51,6 +51,7 @@ private:
     QImage m_picture; // the boxes' bounding rectangle of the painted blocks
     QRect m_bounds;   // where m_picture lies in the frame
     QRegion m_boxes;
+    QRegion m_shape; // last set on the window
     QSize m_frameSize;
     bool m_targetShown = false;
 };

@@ -10,6 +10,7 @@
 #include "test_profile.h"
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
+#include "ui/overlay_form.h"
 #include "ui/select_window_form.h"
 #include "x11_test_client.h"
 #include "x11_test_pattern.h"
@@ -26,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+
+#include <cmath>
 
 using Response = FakeOpenAiServer::Response;
 
@@ -322,6 +325,103 @@ private slots:
         QCOMPARE(f.server.requests().at(1).userImage(), previous.copy(slot.toQRect()));
         QVERIFY(f.waitIdle());
         QCOMPARE(f.server.requests().size(), 2);
+    }
+
+    // Ctrl+Shift+O from another application: block translation of the target, shown over it;
+    // nothing else comes up and the focus stays where it was. Pressed again, it goes.
+    void overlayByHotkey() {
+        Fixture f;
+        f.window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(true);
+        const quint32 target =
+            m_client.openWindow({"--title", "Target", "--size", "300x200", "--pos", "40,40"});
+        const quint32 focus = m_client.openWindow({"--title", "Focus", "--pos", "700,300"});
+        QVERIFY(target != 0 && focus != 0);
+        QTRY_COMPARE(m_client.activeWindow(), focus);
+        QVERIFY(f.choose("Target"));
+        const QString blocks = QStringLiteral(R"([{"bbox":[100,200,600,500],"label":"%1"}])");
+        f.server.enqueue(Response::sse({blocks.arg(QStringLiteral("Hello"))}));
+        f.server.enqueue(Response::sse({blocks.arg(QStringLiteral("こんにちは"))}));
+
+        m_client.typeCombination({kControl, kShift}, 'o');
+        QVERIFY(f.waitRequests(2));
+        QVERIFY(f.server.requests().at(0).json().contains(QStringLiteral("response_format")));
+        QCOMPARE(f.server.requests().at(1).userText(),
+                 blocks.arg(QStringLiteral("Hello")) + QLatin1Char('\n'));
+        QTRY_VERIFY(f.window->Overlay() != nullptr && f.window->Overlay()->isVisible());
+        QCOMPARE(f.window->Overlay()->Target(), WId(target));
+        const QRect frame = m_client.geometryOnRoot(m_client.frameOf(target));
+        // Thousandths of the frame, rounded half to even.
+        const auto at = [](int thousandths, int extent) {
+            return int(std::nearbyint(thousandths / 1000.0 * extent));
+        };
+        const QRect box(
+            QPoint(frame.x() + at(100, frame.width()), frame.y() + at(200, frame.height())),
+            QPoint(frame.x() + at(600, frame.width()) - 1,
+                   frame.y() + at(500, frame.height()) - 1));
+        QCOMPARE(f.window->Overlay()->Boxes(), QRegion(box.translated(-frame.topLeft())));
+        QTRY_COMPARE(m_client.grabScreen(box).pixel(box.width() - 1, box.height() - 1) & 0xFFFFFF,
+                     0xF5F5F5u);
+        QVERIFY(f.action("actOverlay")->isChecked());
+        QVERIFY(!f.view->isVisible());
+        QCOMPARE(m_client.activeWindow(), focus);
+        QVERIFY(f.waitIdle());
+
+        // Ordinary block translation replaces the boxes in place and still shows the view.
+        TfrmOverlay *overlay = f.window->Overlay();
+        const QString moved = QStringLiteral(R"([{"bbox":[500,500,900,900],"label":"%1"}])");
+        f.server.enqueue(Response::sse({moved.arg(QStringLiteral("Bye"))}));
+        f.server.enqueue(Response::sse({moved.arg(QStringLiteral("さようなら"))}));
+        f.action("actBlock")->trigger();
+        QVERIFY(f.waitRequests(4));
+        QTRY_VERIFY(f.view->isVisible());
+        QCOMPARE(f.window->Overlay(), overlay);
+        QTRY_VERIFY(overlay->Boxes() != QRegion(box.translated(-frame.topLeft())));
+        QVERIFY(f.waitIdle());
+
+        m_client.activate(focus);
+        m_client.typeCombination({kControl, kShift}, 'o');
+        QTRY_VERIFY(f.window->Overlay() == nullptr);
+        QVERIFY(!f.window->IsOverlayOn());
+        QVERIFY(!f.action("actOverlay")->isChecked());
+        QCOMPARE(f.server.requests().size(), 4);
+    }
+
+    void overlayEndsWithoutAResult_data() {
+        QTest::addColumn<bool>("failing"); // else: the target closes while the boxes show
+        QTest::newRow("recognition fails") << true;
+        QTest::newRow("target closes") << false;
+    }
+
+    void overlayEndsWithoutAResult() {
+        QFETCH(bool, failing);
+        Fixture f;
+        f.window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(true);
+        const quint32 target =
+            m_client.openWindow({"--title", "Target", "--size", "300x200", "--pos", "40,40"});
+        QVERIFY(target != 0);
+        QVERIFY(f.choose("Target"));
+        const QString blocks = QStringLiteral(R"([{"bbox":[100,100,900,900],"label":"x"}])");
+        if (failing) {
+            f.server.enqueue(Response::json(500, R"({"error":{"message":"down"}})"));
+        } else {
+            f.server.enqueue(Response::sse({blocks}));
+            f.server.enqueue(Response::sse({blocks}));
+        }
+        f.action("actOverlay")->trigger();
+        QVERIFY(f.action("actOverlay")->isChecked());
+        QVERIFY(f.waitIdle());
+        if (!failing) {
+            QTRY_VERIFY(f.window->Overlay() != nullptr && f.window->Overlay()->isVisible());
+            QVERIFY(m_client.closeWindow(target));
+        }
+        QTRY_VERIFY(!f.window->IsOverlayOn());
+        QVERIFY(f.window->Overlay() == nullptr);
+        QVERIFY(!f.action("actOverlay")->isChecked());
+        // The failure is where failures always are.
+        if (failing)
+            QVERIFY(f.window->findChild<QPlainTextEdit *>(QStringLiteral("memOcr"))
+                        ->toPlainText()
+                        .contains(QStringLiteral("down")));
     }
 };
 

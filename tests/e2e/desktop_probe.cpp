@@ -137,3 +137,53 @@ QImage DesktopProbe::grab(quint32 window) const {
                       QImage::Format_RGB32);
     return view.copy();
 }
+
+QImage DesktopProbe::grabScreen(const QRect &rect) const {
+    auto image = reply(xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, qint16(rect.x()),
+                      qint16(rect.y()), quint16(rect.width()), quint16(rect.height()), ~0u),
+        nullptr));
+    if (!image || image->depth != 24)
+        return {};
+    const QImage view(xcb_get_image_data(image.get()), rect.width(), rect.height(),
+                      QImage::Format_RGB32);
+    return view.copy();
+}
+
+QList<QRect> DesktopProbe::unmanagedWindows(const QString &className) const {
+    QList<QRect> found;
+    auto tree =
+        reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return found;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        auto attributes = reply(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+        if (!attributes || !attributes->override_redirect ||
+            attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        auto wmClass = reply(
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, children[i], XCB_ATOM_WM_CLASS,
+                                                    XCB_ATOM_STRING, 0, 256),
+                                   nullptr));
+        if (!wmClass)
+            continue;
+        const QByteArray value(static_cast<const char *>(xcb_get_property_value(wmClass.get())),
+                               xcb_get_property_value_length(wmClass.get()));
+        const QList<QByteArray> names = value.split('\0');
+        const auto named = [&](int part) {
+            return QString::fromLatin1(names.value(part)).compare(className, Qt::CaseInsensitive) ==
+                   0;
+        };
+        if (!named(0) && !named(1))
+            continue;
+        auto geometry = reply(xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, children[i]), nullptr));
+        if (geometry)
+            found.append(QRect(geometry->x, geometry->y, geometry->width, geometry->height));
+    }
+    return found;
+}

@@ -33,6 +33,11 @@ public:
     void resize(quint32 window, QSize size);
     // The window's pixels as the screen shows them (24-bit depth assumed).
     QImage grab(quint32 window) const;
+    // What the screen shows inside rect (root coordinates).
+    QImage grabScreen(const QRect &rect) const;
+    // Shown windows the window manager does not manage (override-redirect children of the
+    // root) whose WM_CLASS names this instance or class, with their places.
+    QList<QRect> unmanagedWindows(const QString &className) const;
 
 private:
     quint32 atom(const char *name) const;

@@ -14,6 +14,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <csignal>
 
 using Response = FakeOpenAiServer::Response;
@@ -29,6 +30,7 @@ private slots:
     void firstStartOpensSettingsThenTheChooser();
     void translateWholeWindowByHotkey();
     void blockTranslationPaintsTheBoxes();
+    void overlayShowsTheBoxesOverTheTarget();
     void stopDuringASlowStreamReturnsToIdle();
     void settingsSurviveARestart();
     void signalsEndThroughTheClosePath_data();
@@ -155,6 +157,65 @@ void TestEndToEnd::blockTranslationPaintsTheBoxes() {
                 grey += (view.pixel(x, y) & 0xFFFFFF) == 0xF5F5F5 ? 1 : 0;
     }
     QVERIFY2(grey >= boxArea / 2, qPrintable(QString::number(grey)));
+}
+
+// Ctrl+Shift+O from the target itself: the translated box over the target, where the capture
+// view would draw it; the target's own pixels everywhere else. Pressed again, it is gone; and
+// with the target closed, no window of ours is left behind.
+void TestEndToEnd::overlayShowsTheBoxesOverTheTarget() {
+    m_s->configure();
+    m_target = m_s->x.openWindow({QStringLiteral("--title"), kTargetTitle, QStringLiteral("--size"),
+                                  QStringLiteral("400x300"), QStringLiteral("--pos"),
+                                  QStringLiteral("1200,500")});
+    QVERIFY(m_target != 0);
+    const QString box = QStringLiteral(R"([{"bbox":[250,500,750,800],"label":"%1"}])");
+    for (int round = 0; round < 2; ++round) {
+        m_s->server.enqueue(Response::sse({box.arg(QStringLiteral("Hello"))}));
+        m_s->server.enqueue(Response::sse({box.arg(QString())}));
+    }
+    QVERIFY(m_s->start());
+    QVERIFY(m_s->chooseTarget());
+    m_s->x.activate(m_target);
+    QTRY_COMPARE_WITH_TIMEOUT(m_s->x.activeWindow(), m_target, 10000);
+    const QRect frame = m_s->desktop.window(kTargetTitle).frame;
+    const QImage before = m_s->desktop.grabScreen(frame);
+
+    m_s->x.typeCombination({kControl, kShift}, 'o');
+    QVERIFY(m_s->server.waitForRequests(2, 30000));
+    // Thousandths of the frame, rounded half to even; the label is empty, so the whole box is
+    // its fill.
+    const auto at = [](int thousandths, int extent) {
+        return int(std::nearbyint(thousandths / 1000.0 * extent));
+    };
+    const QRect placed(QPoint(at(250, frame.width()), at(500, frame.height())),
+                       QPoint(at(750, frame.width()) - 1, at(800, frame.height()) - 1));
+    QImage expected = before;
+    for (int y = placed.top(); y <= placed.bottom(); ++y)
+        for (int x = placed.left(); x <= placed.right(); ++x)
+            expected.setPixel(x, y, 0xF5F5F5);
+    const auto shown = [&] {
+        const QImage screen = m_s->desktop.grabScreen(frame);
+        int differences = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                differences += (screen.pixel(x, y) ^ expected.pixel(x, y)) & 0xFFFFFF ? 1 : 0;
+        return differences;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 10000);
+    QCOMPARE(m_s->x.activeWindow(), m_target);
+    QCOMPARE(m_s->desktop.window(QStringLiteral("Capture")).id, quint32(0));
+
+    m_s->x.typeCombination({kControl, kShift}, 'o');
+    QTRY_VERIFY_WITH_TIMEOUT(m_s->desktop.unmanagedWindows(QStringLiteral("quillmere")).isEmpty(),
+                             10000);
+    QCOMPARE(m_s->desktop.grabScreen(frame), before);
+
+    m_s->x.typeCombination({kControl, kShift}, 'o');
+    QVERIFY(m_s->server.waitForRequests(4, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), 0, 10000);
+    QVERIFY(m_s->x.closeWindow(m_target));
+    QTRY_VERIFY_WITH_TIMEOUT(m_s->desktop.unmanagedWindows(QStringLiteral("quillmere")).isEmpty(),
+                             10000);
 }
 
 void TestEndToEnd::stopDuringASlowStreamReturnsToIdle() {

@@ -233,6 +233,67 @@ void X11TestClient::activate(quint32 window) {
     xcb_flush(m_connection);
 }
 
+void X11TestClient::configure(quint32 window, const QRect &rect) {
+    const quint32 values[] = {quint32(rect.x()), quint32(rect.y()), quint32(rect.width()),
+                              quint32(rect.height())};
+    xcb_configure_window(m_connection, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(m_connection);
+}
+
+void X11TestClient::iconify(quint32 window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_CHANGE_STATE");
+    message.data.data32[0] = 3; // IconicState
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
+}
+
+void X11TestClient::setCurrentDesktop(quint32 desktop) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_root;
+    message.type = atom("_NET_CURRENT_DESKTOP");
+    message.data.data32[0] = desktop;
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(m_connection);
+}
+
+QList<quint32> X11TestClient::stackingOrder() const {
+    QList<quint32> windows;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr),
+        &std::free);
+    if (!tree)
+        return windows;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        windows.append(children[i]);
+    return windows;
+}
+
+QStringList X11TestClient::takeOutput(quint32 window) {
+    QStringList lines;
+    for (const Child &child : std::as_const(m_children)) {
+        if (child.window != window)
+            continue;
+        child.process->waitForReadyRead(0);
+        while (child.process->canReadLine())
+            lines.append(QString::fromLatin1(child.process->readLine()).trimmed());
+    }
+    return lines;
+}
+
 quint8 X11TestClient::keycode(quint32 keysym) const {
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
     xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);

@@ -43,6 +43,16 @@ public:
     QRect geometryOnRoot(quint32 window) const; // outer rectangle in root coordinates
     QPoint offsetIn(quint32 window, quint32 ancestor) const;
     void activate(quint32 window);
+    // Asks for a new place and size of the client, as the application itself would.
+    void configure(quint32 window, const QRect &rect);
+    // Minimises the window as its title bar's button does (ICCCM WM_CHANGE_STATE).
+    void iconify(quint32 window);
+    // Switches the desktop the screen shows, as a pager does.
+    void setCurrentDesktop(quint32 desktop);
+    // The root's children from the bottom of the stacking order to the top.
+    QList<quint32> stackingOrder() const;
+    // Lines the window's program printed since the last call (see --record-input).
+    QStringList takeOutput(quint32 window);
 
     // A passive grab on the root of this connection; false on BadAccess.
     bool grabKey(quint32 keysym, quint16 modifiers);

@@ -3,9 +3,11 @@
 //
 //   x11_test_window [--title T] [--legacy-title T] [--class C] [--size WxH] [--pos X,Y]
 //                   [--iconic] [--transient-for ID] [--desktop N] [--undecorated]
-//                   [--solid RRGGBB]
+//                   [--solid RRGGBB] [--record-input]
 //
-// Prints the window id (hex) on stdout once the window is mapped.
+// Prints the window id (hex) on stdout once the window is mapped. With --record-input it
+// also prints "press <button> <x> <y>" for every mouse button pressed on it (the wheel is
+// buttons 4 and 5).
 #include "x11_test_pattern.h"
 
 #include <xcb/xcb.h>
@@ -33,6 +35,7 @@ struct Options {
     long desktop = -1;
     bool undecorated = false;
     long solid = -1;
+    bool recordInput = false;
 };
 
 xcb_atom_t atom(xcb_connection_t *c, const char *name) {
@@ -97,6 +100,8 @@ Options parse(int argc, char **argv) {
             o.desktop = long(std::strtoul(value, nullptr, 0)), ++i;
         } else if (arg == "--undecorated") {
             o.undecorated = true;
+        } else if (arg == "--record-input") {
+            o.recordInput = true;
         } else if (arg == "--solid") {
             o.solid = long(std::strtoul(value, nullptr, 16)), ++i;
         } else {
@@ -128,8 +133,10 @@ int main(int argc, char **argv) {
 
     const xcb_window_t w = xcb_generate_id(c);
     // No background: the server must not paint over what we draw on exposure.
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {
+        XCB_BACK_PIXMAP_NONE,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+            (o.recordInput ? std::uint32_t(XCB_EVENT_MASK_BUTTON_PRESS) : 0u)};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, std::int16_t(o.x),
                       std::int16_t(o.y), std::uint16_t(o.width), std::uint16_t(o.height), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
@@ -183,6 +190,11 @@ int main(int argc, char **argv) {
             const int type = event->response_type & 0x7f;
             if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t *>(event)->count == 0)
                 paint(c, w, gc, o);
+            if (type == XCB_BUTTON_PRESS) {
+                const auto *press = reinterpret_cast<xcb_button_press_event_t *>(event);
+                std::printf("press %d %d %d\n", press->detail, press->event_x, press->event_y);
+                std::fflush(stdout);
+            }
             std::free(event);
         }
         if (xcb_connection_has_error(c) != 0)

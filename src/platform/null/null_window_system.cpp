@@ -93,3 +93,8 @@ bool NullWindowSystem::setWindowClass(WId window, const QString &className) {
     w->className = className;
     return true;
 }
+
+bool NullWindowSystem::setWindowShape(WId /*window*/, const QRegion & /*region*/) {
+    // Our own windows are not on the in-memory desktop; shaping them always works.
+    return true;
+}

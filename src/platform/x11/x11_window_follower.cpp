@@ -261,7 +261,11 @@ void X11WindowFollower::Private::place(bool stackOnly) {
         cookie = xcb_configure_window_checked(
             c, own, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
     } else {
-        const QRect at = placement.translated(frameRect.topLeft());
+        // Cut at the frame's edges at once, so nothing of ours hangs beside a frame made
+        // smaller; a window needs at least one pixel.
+        QRect at = placement.translated(frameRect.topLeft()) & frameRect;
+        if (at.isEmpty())
+            at = QRect(placement.topLeft() + frameRect.topLeft(), QSize(1, 1));
         const quint32 values[] = {quint32(at.x()),
                                   quint32(at.y()),
                                   quint32(std::max(1, at.width())),

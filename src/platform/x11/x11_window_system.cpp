@@ -3,10 +3,12 @@
 #include "platform/x11/x11_context.h"
 #include "platform/x11/x11_reply.h"
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -264,5 +266,26 @@ bool X11WindowSystem::setWindowClass(WId window, const QString &className) {
         c,
         xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, quint32(window), XCB_ATOM_WM_CLASS,
                                     XCB_ATOM_STRING, 8, quint32(value.size()), value.constData())));
+    return error == nullptr;
+}
+
+bool X11WindowSystem::setWindowShape(WId window, const QRegion &region) {
+    if (!m_context->isUsable())
+        return false;
+    xcb_connection_t *c = m_context->connection();
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (shape == nullptr || !shape->present)
+        return false;
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(std::size_t(region.rectCount()));
+    for (const QRect &rect : region) {
+        rectangles.push_back(
+            {qint16(rect.x()), qint16(rect.y()), quint16(rect.width()), quint16(rect.height())});
+    }
+    // QRegion's rectangles come in bands, sorted from the top and then from the left.
+    XcbPtr<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_shape_rectangles_checked(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                        XCB_CLIP_ORDERING_YX_BANDED, quint32(window), 0, 0,
+                                        quint32(rectangles.size()), rectangles.data())));
     return error == nullptr;
 }

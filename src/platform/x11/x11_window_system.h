@@ -17,6 +17,7 @@ public:
     bool isMinimized(WId window) override;
     bool activateWindow(WId window) override;
     bool setWindowClass(WId window, const QString &className) override;
+    bool setWindowShape(WId window, const QRegion &region) override;
     using WindowSystem::activateWindow;
 
 private:
