@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from the JSON results of the benchmark programs."""
+"""Writes docs/performance.md from the JSON results of the benchmark programs.
+
+    bench_report.py RESULTS TARGET            the whole document from the results in RESULTS
+    bench_report.py --update RESULTS TARGET   only the sections RESULTS has figures for; the
+                                              others stay as TARGET has them
+"""
+import argparse
 import json
 import pathlib
-import sys
 
 
 def load(folder, name):
@@ -16,6 +21,26 @@ def load(folder, name):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
             runs[b["run_name"]] = b
     return data.get("context", {}), runs
+
+
+def aggregate(folder, name, statistic):
+    """The runs of one aggregate over the repetitions (median, max, ...), by run name."""
+    path = pathlib.Path(folder) / f"{name}.json"
+    if not path.exists():
+        return {}
+    data = json.loads(path.read_text())
+    return {b["run_name"]: b for b in data["benchmarks"]
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == statistic}
+
+
+def failed(folder, name):
+    """The messages of the runs that failed, by run name: they have no figures to show."""
+    path = pathlib.Path(folder) / f"{name}.json"
+    if not path.exists():
+        return {}
+    data = json.loads(path.read_text())
+    return {b.get("run_name", b["name"]): b.get("error_message", "failed")
+            for b in data["benchmarks"] if b.get("error_occurred")}
 
 
 def ms(run):
@@ -45,7 +70,66 @@ only when the clipboard changes: that round trip waited on an X server busy copy
 capture, and was most of the remaining stall."""
 
 
-def main(folder, target):
+def follow_section(folder):
+    """The overlay keeping up with its target window: the latency of each step beside the goal."""
+    _, runs = load(folder, "bench_overlay_follow")
+    errors = failed(folder, "bench_overlay_follow")
+    if not runs and not errors:
+        return []
+    slowest = aggregate(folder, "bench_overlay_follow", "max")
+    lines = ["", "## Overlay following its window", "",
+             "A 1280x720 test window of another process under openbox, with the overlay showing 300 "
+             "boxes over it. The window manager is asked to move the window by 8 pixels, or to "
+             "resize it by 8 pixels at its top-left corner, back and forth. Measured from the "
+             "frame's ConfigureNotify to the overlay's own ConfigureNotify at its new place, both "
+             "read on one connection of the benchmark, while the interface thread runs its event "
+             "loop; every step checks that the overlay ended at the frame's place plus its own. "
+             "Median: the median of the repetitions' medians; max: the slowest step of all.",
+             "Goal: at most 16 ms, one frame at 60 Hz.",
+             "Reproduce: `scripts/with-x11.sh build/default/bench/bench_overlay_follow`.", "",
+             "| change of the target | median | max | goal |", "|---|---|---|---|"]
+    for case, label in (("BM_FollowMove", "move"), ("BM_FollowResize", "resize")):
+        name = next((n for n in list(runs) + list(errors) if n.startswith(case + "/")), None)
+        if name is None:
+            continue
+        if name in errors:
+            lines.append(f"| {label} | failed: {errors[name]} | | 16 ms |")
+            continue
+        run = runs[name]
+        top = slowest.get(name, run)  # a single run is its own slowest
+        lines.append(f"| {label} | {fmt(run['median_ms'])} ms | {fmt(top['max_ms'])} ms | 16 ms |")
+    return lines
+
+
+def sections(text):
+    """The document split at its second-level headings: the part before them, then
+    (heading, text) in order."""
+    head, parts, current = [], [], None
+    for line in text.rstrip("\n").split("\n"):
+        if line.startswith("## "):
+            current = [line]
+            parts.append((line, current))
+        elif current is None:
+            head.append(line)
+        else:
+            current.append(line)
+    strip = lambda lines: "\n".join(lines).strip("\n")
+    return strip(head), [(title, strip(body)) for title, body in parts]
+
+
+def update(old, new, measured_machine):
+    """old with the sections new has replaced; sections old lacks go to the end."""
+    old_head, old_parts = sections(old)
+    new_head, new_parts = sections(new)
+    replacements = dict(new_parts)
+    merged = [(title, replacements.pop(title, body)) for title, body in old_parts]
+    merged += [(title, body) for title, body in new_parts if title in replacements]
+    # The machine line belongs to the run of the first table; without it the old one stays.
+    head = new_head if measured_machine else old_head
+    return "\n\n".join([head] + [body for _, body in merged]) + "\n"
+
+
+def main(folder, target, keep_others=False):
     lines = ["# Performance", "",
              "Generated by `scripts/bench-report.sh` from the programs in `bench/`; every figure "
              "stands beside its floor or its alternative, measured in the same run on the same "
@@ -209,9 +293,21 @@ def main(folder, target):
         for name, run in runs.items():
             lines.append(f"| {name} | {fmt(ms(run) * 1000, 1)} µs |")
 
-    pathlib.Path(target).parent.mkdir(parents=True, exist_ok=True)
-    pathlib.Path(target).write_text("\n".join(lines) + "\n")
+    lines += follow_section(folder)
+
+    text = "\n".join(lines) + "\n"
+    path = pathlib.Path(target)
+    if keep_others and path.exists():
+        text = update(path.read_text(), text, bool(load(folder, "bench_request")[1]))
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--update", action="store_true",
+                        help="rewrite only the sections the results have figures for")
+    parser.add_argument("results")
+    parser.add_argument("target")
+    arguments = parser.parse_args()
+    main(arguments.results, arguments.target, arguments.update)
