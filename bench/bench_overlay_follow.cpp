@@ -249,8 +249,9 @@ public:
     }
 
 private:
+    // At its placement from the frame's top-left, cut at the frame's edges.
     QRect expectedOverlay(const QRect &frame) const {
-        return m_placement.translated(frame.topLeft());
+        return m_placement.translated(frame.topLeft()) & frame;
     }
 
     void drain() {
