@@ -201,7 +201,9 @@ private slots:
             m_client.activate(m_target);
         else
             m_client.setCurrentDesktop(0);
-        QTRY_VERIFY(m_client.isViewable(m_target));
+        // The window manager animates the frame back from the task bar; the boxes are cut to
+        // it meanwhile, so the screen is compared once the frame is whole again.
+        QTRY_COMPARE(frame(), onScreen);
         QTRY_COMPARE(screenMismatches(m_blocks, captured), 0);
     }
 
