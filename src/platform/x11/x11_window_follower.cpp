@@ -2,42 +2,24 @@
 
 #include "platform/platform_log.h"
 #include "platform/x11/x11_context.h"
+#include "platform/x11/x11_event_thread.h"
 #include "platform/x11/x11_reply.h"
 
 #include <xcb/xcb.h>
 
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
 
-struct Command {
-    enum Kind { Follow, Restack, Stop, Quit } kind = Stop;
-    quint32 target = 0;
-    quint32 own = 0;
-    QRect placement;
-};
-
 } // namespace
 
+// Everything but the thread itself is owned by the thread: commands and events run there.
 struct X11WindowFollower::Private {
     X11WindowFollower *q = nullptr;
-    std::shared_ptr<X11Context> x;
-    int wake = -1; // eventfd: commands are waiting
-    std::thread thread;
+    std::unique_ptr<X11EventThread> thread;
 
-    std::mutex mutex;
-    std::deque<Command> commands; // guarded by mutex
-
-    // Owned by the thread.
     quint32 target = 0;
     quint32 frame = 0;
     quint32 own = 0;
@@ -47,21 +29,12 @@ struct X11WindowFollower::Private {
     bool hidden = false;       // _NET_WM_STATE_HIDDEN
     bool otherDesktop = false; // _NET_WM_DESKTOP is neither the current one nor all
     std::optional<bool> reportedShown;
-    bool broken = false; // the connection failed
 
-    void post(Command command) {
-        {
-            const std::lock_guard lock(mutex);
-            commands.push_back(std::move(command));
-        }
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
-    }
+    X11Context &x() { return thread->context(); }
 
-    void run();
-    bool runCommands(); // false: quit
-    void handle(const xcb_generic_event_t *event);
-    void startFollowing(const Command &command);
+    void handle(const xcb_generic_event_t &event);
+    void selectOnRoot();
+    void startFollowing(quint32 newTarget, quint32 newOwn, const QRect &newPlacement);
     void endFollowing();
     void closed();
     bool readFrame();
@@ -73,123 +46,73 @@ struct X11WindowFollower::Private {
 X11WindowFollower::X11WindowFollower(QObject *parent)
     : WindowFollower(parent), d(std::make_unique<Private>()) {
     d->q = this;
-    d->x = X11Context::connectToDisplay();
-    d->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!d->x || d->wake < 0) {
+    d->thread = std::make_unique<X11EventThread>(
+        [this](const xcb_generic_event_t &event) { d->handle(event); },
+        [this] {
+            if (d->target != 0)
+                d->closed();
+        });
+    if (!d->thread->isRunning()) {
         qCWarning(lcPlatform) << "Cannot follow windows: no connection of its own to the display";
         return;
     }
-    // Frames are children of the root: their moves, maps and restacks are reported there, and
-    // so is the change of the current desktop.
-    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(d->x->connection(), d->x->root(), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(d->x->connection());
-    d->thread = std::thread([this] { d->run(); });
+    d->thread->post([this] { d->selectOnRoot(); });
 }
 
 X11WindowFollower::~X11WindowFollower() {
-    if (d->thread.joinable()) {
-        d->post({Command::Quit, 0, 0, {}});
-        d->thread.join();
-    }
-    if (d->wake >= 0)
-        ::close(d->wake);
+    d->thread->post([this] { d->endFollowing(); });
+    d->thread->finish();
 }
 
 void X11WindowFollower::follow(WId target, WId own, QRect placement) {
-    if (!d->thread.joinable()) {
+    if (!d->thread->isRunning()) {
         emit targetClosed();
         return;
     }
-    d->post({Command::Follow, quint32(target), quint32(own), placement});
+    d->thread->post([this, target, own, placement] {
+        d->startFollowing(quint32(target), quint32(own), placement);
+    });
 }
 
 void X11WindowFollower::restack() {
-    if (d->thread.joinable())
-        d->post({Command::Restack, 0, 0, {}});
+    d->thread->post([this] { d->place(true); });
 }
 
 void X11WindowFollower::stop() {
-    if (d->thread.joinable())
-        d->post({Command::Stop, 0, 0, {}});
+    d->thread->post([this] { d->endFollowing(); });
 }
 
-void X11WindowFollower::Private::run() {
-    xcb_connection_t *c = x->connection();
-    pollfd fds[2] = {{wake, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
-    for (;;) {
-        quint64 count = 0;
-        [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof count);
-        if (!runCommands())
-            break;
-        if (!broken) {
-            // Round trips made while handling may queue further events; they are taken here.
-            while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-                handle(event);
-                std::free(event);
-            }
-            xcb_flush(c);
-            if (xcb_connection_has_error(c) != 0) {
-                // Nothing can be followed any more; the owner hears it at every follow().
-                broken = true;
-                if (target != 0)
-                    closed();
-            }
-        }
-        poll(fds, broken ? 1 : 2, -1);
-    }
-    endFollowing();
-    if (!broken)
-        xcb_flush(c);
+void X11WindowFollower::Private::selectOnRoot() {
+    // Frames are children of the root: their moves, maps and restacks are reported there, and
+    // so is the change of the current desktop.
+    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x().connection(), x().root(), XCB_CW_EVENT_MASK, &mask);
 }
 
-bool X11WindowFollower::Private::runCommands() {
-    std::deque<Command> taken;
-    {
-        const std::lock_guard lock(mutex);
-        taken.swap(commands);
+void X11WindowFollower::Private::startFollowing(quint32 newTarget, quint32 newOwn,
+                                                const QRect &newPlacement) {
+    if (thread->isBroken()) {
+        emit q->targetClosed();
+        return;
     }
-    for (const Command &command : taken) {
-        switch (command.kind) {
-        case Command::Follow:
-            if (broken)
-                emit q->targetClosed();
-            else
-                startFollowing(command);
-            break;
-        case Command::Restack:
-            if (!broken)
-                place(true);
-            break;
-        case Command::Stop:
-            endFollowing();
-            break;
-        case Command::Quit:
-            return false;
-        }
-    }
-    return true;
-}
-
-void X11WindowFollower::Private::startFollowing(const Command &command) {
-    xcb_connection_t *c = x->connection();
-    if (command.target != target)
+    xcb_connection_t *c = x().connection();
+    if (newTarget != target)
         endFollowing();
-    own = command.own;
-    placement = command.placement;
+    own = newOwn;
+    placement = newPlacement;
     if (target == 0) {
         // Its end, its new frame and its state; the frame itself is watched through the root.
         const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         XcbPtr<xcb_generic_error_t> error(xcb_request_check(
-            c, xcb_change_window_attributes_checked(c, command.target, XCB_CW_EVENT_MASK, &mask)));
-        target = command.target;
+            c, xcb_change_window_attributes_checked(c, newTarget, XCB_CW_EVENT_MASK, &mask)));
+        target = newTarget;
         reportedShown.reset();
         if (error) {
             closed();
             return;
         }
     }
-    frame = x->topLevelAncestor(target);
+    frame = x().topLevelAncestor(target);
     if (frame == 0 || !readFrame()) {
         closed();
         return;
@@ -201,12 +124,13 @@ void X11WindowFollower::Private::startFollowing(const Command &command) {
 }
 
 void X11WindowFollower::Private::endFollowing() {
-    if (target != 0 && !broken) {
+    if (target != 0 && !thread->isBroken()) {
         const quint32 none = XCB_EVENT_MASK_NO_EVENT;
         // The window may be gone already; then there is nothing to undo.
-        xcb_discard_reply(x->connection(), xcb_change_window_attributes_checked(
-                                               x->connection(), target, XCB_CW_EVENT_MASK, &none)
-                                               .sequence);
+        xcb_discard_reply(x().connection(), xcb_change_window_attributes_checked(
+                                                x().connection(), target, XCB_CW_EVENT_MASK, &none)
+                                                .sequence);
+        xcb_flush(x().connection());
     }
     target = 0;
     frame = 0;
@@ -221,7 +145,7 @@ void X11WindowFollower::Private::closed() {
 }
 
 bool X11WindowFollower::Private::readFrame() {
-    xcb_connection_t *c = x->connection();
+    xcb_connection_t *c = x().connection();
     const auto geometryCookie = xcb_get_geometry(c, frame);
     const auto attributesCookie = xcb_get_window_attributes(c, frame);
     XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
@@ -237,24 +161,27 @@ bool X11WindowFollower::Private::readFrame() {
 }
 
 void X11WindowFollower::Private::readHints() {
+    X11Context &context = x();
     const unsigned int stateRequest =
-        x->requestProperty(target, x->atom(X11Context::NET_WM_STATE), 64 * 4);
+        context.requestProperty(target, context.atom(X11Context::NET_WM_STATE), 64 * 4);
     const unsigned int desktopRequest =
-        x->requestProperty(target, x->atom(X11Context::NET_WM_DESKTOP), 4);
+        context.requestProperty(target, context.atom(X11Context::NET_WM_DESKTOP), 4);
     const unsigned int currentRequest =
-        x->requestProperty(x->root(), x->atom(X11Context::NET_CURRENT_DESKTOP), 4);
+        context.requestProperty(context.root(), context.atom(X11Context::NET_CURRENT_DESKTOP), 4);
     const QList<quint32> states =
-        X11Context::windowList(x->takeProperty(stateRequest).value_or(X11Context::Property{}));
-    hidden = states.contains(x->atom(X11Context::NET_WM_STATE_HIDDEN));
-    const std::optional<quint32> desktop = X11Context::cardinal(x->takeProperty(desktopRequest));
-    const std::optional<quint32> current = X11Context::cardinal(x->takeProperty(currentRequest));
+        X11Context::windowList(context.takeProperty(stateRequest).value_or(X11Context::Property{}));
+    hidden = states.contains(context.atom(X11Context::NET_WM_STATE_HIDDEN));
+    const std::optional<quint32> desktop =
+        X11Context::cardinal(context.takeProperty(desktopRequest));
+    const std::optional<quint32> current =
+        X11Context::cardinal(context.takeProperty(currentRequest));
     otherDesktop = desktop && current && *desktop != kAllDesktops && *desktop != *current;
 }
 
 void X11WindowFollower::Private::place(bool stackOnly) {
-    if (own == 0 || frame == 0)
+    if (own == 0 || frame == 0 || thread->isBroken())
         return;
-    xcb_connection_t *c = x->connection();
+    xcb_connection_t *c = x().connection();
     xcb_void_cookie_t cookie{};
     if (stackOnly) {
         const quint32 values[] = {frame, XCB_STACK_MODE_ABOVE};
@@ -266,12 +193,8 @@ void X11WindowFollower::Private::place(bool stackOnly) {
         QRect at = placement.translated(frameRect.topLeft()) & frameRect;
         if (at.isEmpty())
             at = QRect(placement.topLeft() + frameRect.topLeft(), QSize(1, 1));
-        const quint32 values[] = {quint32(at.x()),
-                                  quint32(at.y()),
-                                  quint32(std::max(1, at.width())),
-                                  quint32(std::max(1, at.height())),
-                                  frame,
-                                  XCB_STACK_MODE_ABOVE};
+        const quint32 values[] = {quint32(at.x()),      quint32(at.y()), quint32(at.width()),
+                                  quint32(at.height()), frame,           XCB_STACK_MODE_ABOVE};
         cookie = xcb_configure_window_checked(
             c, own,
             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -291,28 +214,29 @@ void X11WindowFollower::Private::reportShown() {
     emit q->visibilityChanged(shown);
 }
 
-void X11WindowFollower::Private::handle(const xcb_generic_event_t *event) {
+void X11WindowFollower::Private::handle(const xcb_generic_event_t &event) {
     if (target == 0)
         return;
-    switch (event->response_type & 0x7f) {
+    const quint32 root = x().root();
+    switch (event.response_type & 0x7f) {
     case XCB_CONFIGURE_NOTIFY: {
-        const auto *e = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
-        if (e->window == own || e->event != x->root())
+        const auto &e = reinterpret_cast<const xcb_configure_notify_event_t &>(event);
+        if (e.window == own || e.event != root)
             return;
-        if (e->window == frame) {
+        if (e.window == frame) {
             frameRect =
-                QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
+                QRect(e.x, e.y, e.width + 2 * e.border_width, e.height + 2 * e.border_width);
             place(false);
             emit q->frameChanged(frameRect);
-        } else if (e->above_sibling == frame) {
+        } else if (e.above_sibling == frame) {
             // Another window went right above the target, below us: we go back on top of it.
             place(true);
         }
         return;
     }
     case XCB_MAP_NOTIFY: {
-        const auto *e = reinterpret_cast<const xcb_map_notify_event_t *>(event);
-        if (e->window == frame && e->event == x->root()) {
+        const auto &e = reinterpret_cast<const xcb_map_notify_event_t &>(event);
+        if (e.window == frame && e.event == root) {
             mapped = true;
             place(true);
             reportShown();
@@ -320,18 +244,18 @@ void X11WindowFollower::Private::handle(const xcb_generic_event_t *event) {
         return;
     }
     case XCB_UNMAP_NOTIFY: {
-        const auto *e = reinterpret_cast<const xcb_unmap_notify_event_t *>(event);
-        if (e->window == frame && e->event == x->root()) {
+        const auto &e = reinterpret_cast<const xcb_unmap_notify_event_t &>(event);
+        if (e.window == frame && e.event == root) {
             mapped = false;
             reportShown();
         }
         return;
     }
     case XCB_DESTROY_NOTIFY: {
-        const auto *e = reinterpret_cast<const xcb_destroy_notify_event_t *>(event);
-        if (e->window == target) {
+        const auto &e = reinterpret_cast<const xcb_destroy_notify_event_t &>(event);
+        if (e.window == target) {
             closed();
-        } else if (e->window == frame) {
+        } else if (e.window == frame) {
             // The window manager lets go of the frame; the client may come back in a new one.
             frame = 0;
             mapped = false;
@@ -340,10 +264,10 @@ void X11WindowFollower::Private::handle(const xcb_generic_event_t *event) {
         return;
     }
     case XCB_REPARENT_NOTIFY: {
-        const auto *e = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
-        if (e->window != target)
+        const auto &e = reinterpret_cast<const xcb_reparent_notify_event_t &>(event);
+        if (e.window != target)
             return;
-        frame = x->topLevelAncestor(target);
+        frame = x().topLevelAncestor(target);
         if (frame == 0 || !readFrame()) {
             frame = 0;
             mapped = false;
@@ -355,11 +279,12 @@ void X11WindowFollower::Private::handle(const xcb_generic_event_t *event) {
         return;
     }
     case XCB_PROPERTY_NOTIFY: {
-        const auto *e = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        const auto &e = reinterpret_cast<const xcb_property_notify_event_t &>(event);
+        X11Context &context = x();
         const bool ours =
-            (e->window == target && (e->atom == x->atom(X11Context::NET_WM_STATE) ||
-                                     e->atom == x->atom(X11Context::NET_WM_DESKTOP))) ||
-            (e->window == x->root() && e->atom == x->atom(X11Context::NET_CURRENT_DESKTOP));
+            (e.window == target && (e.atom == context.atom(X11Context::NET_WM_STATE) ||
+                                    e.atom == context.atom(X11Context::NET_WM_DESKTOP))) ||
+            (e.window == root && e.atom == context.atom(X11Context::NET_CURRENT_DESKTOP));
         if (ours) {
             readHints();
             reportShown();
