@@ -8,6 +8,7 @@ class GlobalHotkeys;
 class QObject;
 class WindowCapture;
 class WindowFollower;
+class WindowWatcher;
 class WindowSystem;
 
 // One windowing backend: the desktop's windows, their images and global hotkeys.
@@ -26,4 +27,5 @@ public:
     virtual WindowCapture &windowCapture() = 0;
     virtual std::unique_ptr<GlobalHotkeys> createGlobalHotkeys(QObject *parent = nullptr) = 0;
     virtual std::unique_ptr<WindowFollower> createWindowFollower(QObject *parent = nullptr) = 0;
+    virtual std::unique_ptr<WindowWatcher> createWindowWatcher(QObject *parent = nullptr) = 0;
 };

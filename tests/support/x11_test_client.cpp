@@ -294,6 +294,15 @@ QStringList X11TestClient::takeOutput(quint32 window) {
     return lines;
 }
 
+void X11TestClient::send(quint32 window, const QString &line) {
+    for (const Child &child : std::as_const(m_children)) {
+        if (child.window == window) {
+            child.process->write((line + QLatin1Char('\n')).toLatin1());
+            child.process->waitForBytesWritten(kWaitMs);
+        }
+    }
+}
+
 quint8 X11TestClient::keycode(quint32 keysym) const {
     xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
     xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);

@@ -53,6 +53,8 @@ public:
     QList<quint32> stackingOrder() const;
     // Lines the window's program printed since the last call (see --record-input).
     QStringList takeOutput(quint32 window);
+    // A line for the window's program: what it shows changes (see x11_test_window).
+    void send(quint32 window, const QString &line);
 
     // A passive grab on the root of this connection; false on BadAccess.
     bool grabKey(quint32 keysym, quint16 modifiers);

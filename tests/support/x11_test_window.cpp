@@ -8,11 +8,19 @@
 // Prints the window id (hex) on stdout once the window is mapped. With --record-input it
 // also prints "press <button> <x> <y>" for every mouse button pressed on it (the wheel is
 // buttons 4 and 5).
+//
+// Lines on stdin change what it shows, as an application's text changes:
+//   fill RRGGBB X Y W H        a rectangle, kept over the pattern from then on
+//   blink RRGGBB X Y W H MS    a caret: the rectangle shows and hides every MS milliseconds
+//   type RRGGBB X Y N MS       N glyph-sized blocks in a row, one every MS milliseconds
+//   still                      ends blinking and typing
 #include "x11_test_pattern.h"
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +60,29 @@ void setProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property, xcb_a
                         data);
 }
 
+struct Fill {
+    std::uint32_t colour = 0;
+    xcb_rectangle_t rect{};
+};
+
+// What the commands on stdin have drawn, repainted on every exposure.
+struct Drawing {
+    std::vector<Fill> fills;
+    // A blinking caret and text that types itself out, driven by poll()'s timeout.
+    Fill caret;
+    bool caretOn = false;
+    int blinkMs = 0;
+    Fill glyph;
+    int glyphsLeft = 0;
+    int typeMs = 0;
+    std::chrono::steady_clock::time_point nextTick;
+};
+
+void fillRect(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, const Fill &fill) {
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &fill.colour);
+    xcb_poly_fill_rectangle(c, w, gc, 1, &fill.rect);
+}
+
 void paint(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, const Options &o) {
     if (o.solid >= 0) {
         const std::uint32_t pixel = std::uint32_t(o.solid);
@@ -73,6 +104,78 @@ void paint(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, const Options
         xcb_poly_fill_rectangle(c, w, gc, std::uint32_t(cells[i].size()), cells[i].data());
     }
     xcb_flush(c);
+}
+
+void paint(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, const Drawing &drawing) {
+    for (const Fill &fill : drawing.fills)
+        fillRect(c, w, gc, fill);
+    if (drawing.caretOn)
+        fillRect(c, w, gc, drawing.caret);
+    xcb_flush(c);
+}
+
+// Runs one line of stdin; the drawing changes at once, as an application's would.
+void command(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, Drawing &drawing,
+             const std::string &line) {
+    unsigned colour = 0;
+    int x = 0, y = 0, width = 0, height = 0, ms = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (std::sscanf(line.c_str(), "fill %x %d %d %d %d", &colour, &x, &y, &width, &height) == 5) {
+        const Fill fill{
+            colour,
+            {std::int16_t(x), std::int16_t(y), std::uint16_t(width), std::uint16_t(height)}};
+        drawing.fills.push_back(fill);
+        fillRect(c, w, gc, fill);
+    } else if (std::sscanf(line.c_str(), "blink %x %d %d %d %d %d", &colour, &x, &y, &width,
+                           &height, &ms) == 6) {
+        drawing.caret = {
+            colour,
+            {std::int16_t(x), std::int16_t(y), std::uint16_t(width), std::uint16_t(height)}};
+        drawing.blinkMs = ms;
+        drawing.nextTick = now;
+    } else if (std::sscanf(line.c_str(), "type %x %d %d %d %d", &colour, &x, &y, &width, &ms) ==
+               5) {
+        drawing.glyph = {colour, {std::int16_t(x), std::int16_t(y), 8, 14}};
+        drawing.glyphsLeft = width;
+        drawing.typeMs = ms;
+        drawing.nextTick = now;
+    } else if (line == "still") {
+        drawing.blinkMs = 0;
+        drawing.glyphsLeft = 0;
+    }
+    xcb_flush(c);
+}
+
+// The blinking and typing due now; answers poll()'s timeout until the next step, -1 for none.
+int tick(xcb_connection_t *c, xcb_window_t w, xcb_gcontext_t gc, const Options &o,
+         Drawing &drawing) {
+    if (drawing.blinkMs <= 0 && drawing.glyphsLeft <= 0)
+        return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= drawing.nextTick) {
+        if (drawing.glyphsLeft > 0) {
+            drawing.fills.push_back(drawing.glyph);
+            fillRect(c, w, gc, drawing.glyph);
+            drawing.glyph.rect.x = std::int16_t(drawing.glyph.rect.x + 10);
+            --drawing.glyphsLeft;
+            drawing.nextTick = now + std::chrono::milliseconds(drawing.typeMs);
+        } else {
+            drawing.caretOn = !drawing.caretOn;
+            if (drawing.caretOn) {
+                fillRect(c, w, gc, drawing.caret);
+                xcb_flush(c);
+            } else {
+                // Hidden: the pattern under the caret comes back.
+                paint(c, w, gc, o);
+                paint(c, w, gc, drawing);
+            }
+            drawing.nextTick = now + std::chrono::milliseconds(drawing.blinkMs);
+        }
+        xcb_flush(c);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        drawing.nextTick - std::chrono::steady_clock::now());
+    return int(std::max<std::int64_t>(0, left.count()));
 }
 
 Options parse(int argc, char **argv) {
@@ -184,12 +287,17 @@ int main(int argc, char **argv) {
     std::printf("0x%x\n", w);
     std::fflush(stdout);
 
+    Drawing drawing;
+    std::string input;
+    int timeout = -1;
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     for (;;) {
         while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
             const int type = event->response_type & 0x7f;
-            if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t *>(event)->count == 0)
+            if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t *>(event)->count == 0) {
                 paint(c, w, gc, o);
+                paint(c, w, gc, drawing);
+            }
             if (type == XCB_BUTTON_PRESS) {
                 const auto *press = reinterpret_cast<xcb_button_press_event_t *>(event);
                 std::printf("press %d %d %d\n", press->detail, press->event_x, press->event_y);
@@ -199,12 +307,20 @@ int main(int argc, char **argv) {
         }
         if (xcb_connection_has_error(c) != 0)
             return 1;
-        if (poll(fds, 2, -1) < 0)
+        timeout = tick(c, w, gc, o, drawing);
+        if (poll(fds, 2, timeout) < 0)
             continue;
         if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
-            char buffer[64];
-            if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            char buffer[256];
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got <= 0)
                 break; // the test has gone
+            input.append(buffer, std::size_t(got));
+            for (std::size_t end = input.find('\n'); end != std::string::npos;
+                 end = input.find('\n')) {
+                command(c, w, gc, drawing, input.substr(0, end));
+                input.erase(0, end + 1);
+            }
         }
     }
     xcb_disconnect(c);

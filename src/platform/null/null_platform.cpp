@@ -3,6 +3,7 @@
 #include "platform/null/null_global_hotkeys.h"
 #include "platform/null/null_window_capture.h"
 #include "platform/null/null_window_follower.h"
+#include "platform/null/null_window_watcher.h"
 #include "platform/null/null_window_system.h"
 
 NullPlatform::NullPlatform(QString unavailableReason)
@@ -38,4 +39,8 @@ std::unique_ptr<GlobalHotkeys> NullPlatform::createGlobalHotkeys(QObject *parent
 
 std::unique_ptr<WindowFollower> NullPlatform::createWindowFollower(QObject *parent) {
     return std::make_unique<NullWindowFollower>(*m_windowSystem, parent);
+}
+
+std::unique_ptr<WindowWatcher> NullPlatform::createWindowWatcher(QObject *parent) {
+    return std::make_unique<NullWindowWatcher>(*m_windowSystem, parent);
 }

@@ -19,6 +19,7 @@ public:
     WindowCapture &windowCapture() override;
     std::unique_ptr<GlobalHotkeys> createGlobalHotkeys(QObject *parent = nullptr) override;
     std::unique_ptr<WindowFollower> createWindowFollower(QObject *parent = nullptr) override;
+    std::unique_ptr<WindowWatcher> createWindowWatcher(QObject *parent = nullptr) override;
 
     NullWindowSystem &nullWindowSystem() { return *m_windowSystem; }
 

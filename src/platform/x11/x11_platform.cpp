@@ -4,6 +4,7 @@
 #include "platform/x11/x11_global_hotkeys.h"
 #include "platform/x11/x11_window_capture.h"
 #include "platform/x11/x11_window_follower.h"
+#include "platform/x11/x11_window_watcher.h"
 #include "platform/x11/x11_window_system.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,10 @@ std::unique_ptr<GlobalHotkeys> X11Platform::createGlobalHotkeys(QObject *parent)
 
 std::unique_ptr<WindowFollower> X11Platform::createWindowFollower(QObject *parent) {
     return std::make_unique<X11WindowFollower>(parent);
+}
+
+std::unique_ptr<WindowWatcher> X11Platform::createWindowWatcher(QObject *parent) {
+    return std::make_unique<X11WindowWatcher>(parent);
 }
 
 QString X11Platform::displayProblem() {

@@ -21,6 +21,7 @@ public:
     WindowCapture &windowCapture() override;
     std::unique_ptr<GlobalHotkeys> createGlobalHotkeys(QObject *parent = nullptr) override;
     std::unique_ptr<WindowFollower> createWindowFollower(QObject *parent = nullptr) override;
+    std::unique_ptr<WindowWatcher> createWindowWatcher(QObject *parent = nullptr) override;
 
     // Before the QGuiApplication exists: empty when $DISPLAY can be reached, else why not.
     static QString displayProblem();

@@ -1,0 +1,3 @@
+#include "platform/window_watcher.h"
+
+WindowWatcher::~WindowWatcher() = default;
