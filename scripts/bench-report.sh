@@ -3,14 +3,15 @@
 # docs/performance.md from their results: each figure beside its floor or alternative,
 # measured in the same run.
 #   scripts/bench-report.sh                  all of them; the whole document anew
-#   scripts/bench-report.sh <benchmark>...   only these (e.g. bench_overlay_follow); their
+#   scripts/bench-report.sh <benchmark>...   only these (e.g. bench_watch); their
 #                                            sections are rewritten, the others stay
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
 offscreen=(bench_request bench_chat bench_overlay bench_settings bench_ui_stall)
-# The interface thread's stalls and the overlay, with room for windows of 3840x2160.
-large_screen=(bench_capture_worker bench_hotkey_request bench_overlay_follow)
+# The interface thread's stalls, the overlay and watching, with room for windows of 3840x2160
+# (and for a 1920x1080 window with its frame).
+large_screen=(bench_capture_worker bench_hotkey_request bench_overlay_follow bench_watch)
 all=("${offscreen[@]}" bench_capture "${large_screen[@]}")
 chosen=("$@")
 [ ${#chosen[@]} -gt 0 ] || chosen=("${all[@]}")

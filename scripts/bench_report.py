@@ -101,6 +101,63 @@ def follow_section(folder):
     return lines
 
 
+def watch_section(folder):
+    """Watching a window: the compare once the area is still, and a still window's CPU cost."""
+    _, runs = load(folder, "bench_watch")
+    errors = failed(folder, "bench_watch")
+    if not runs and not errors:
+        return []
+    lines = ["", "## Watching a window", "",
+             "Once the watched area has been still for the settle time, the controller cuts it out "
+             "of a new capture and compares it with the area it last sent. Timed: its `Captured()` "
+             "with a 1922x1102 frame (Format_RGB32) and a 1920x1080 area, the area last sent "
+             "differing by what the case says; every iteration checks that it asks for a job "
+             "exactly when the change passes the threshold (0.2 % of the area). Median: the "
+             "median of the repetitions' medians. Goal: at most 5 ms.",
+             "Reproduce: `build/default/bench/bench_watch --benchmark_filter=SettleAndCompare` "
+             "(no display needed).", "",
+             "| area against the one last sent | changed pixels | job | median | goal |",
+             "|---|---|---|---|---|"]
+    for case, label, job in (("unchanged", "unchanged", "no"), ("caret", "a caret (2x20)", "no"),
+                             ("line", "a new line of text (600x30)", "yes"),
+                             ("everything", "everything changed", "yes")):
+        prefix = f"BM_SettleAndCompare/{case}/"
+        name = next((n for n in list(runs) + list(errors) if n.startswith(prefix)), None)
+        if name is None:
+            continue
+        if name in errors:
+            lines.append(f"| {label} | | | failed: {errors[name]} | 5 ms |")
+            continue
+        run = runs[name]
+        lines.append(f"| {label} | {run['changed_pixels']:,.0f} | {job} | "
+                     f"{fmt(run['median_ms'])} ms | 5 ms |")
+
+    name = next((n for n in list(runs) + list(errors) if n.startswith("BM_WatchStillWindowCpu")), None)
+    if name is None:
+        return lines
+    lines += ["", "A still test window of another process under openbox, watched as the program "
+              "watches it: DAMAGE reports on the watcher's own thread and connection, the "
+              "controller with a settle time of 400 ms, the event loop running. Before the still "
+              "period one drawing (600x30) must go the whole way, from the report through a real "
+              "capture to a job. Then the process's CPU time (user + system, all threads) over "
+              "10 s of stillness, as a share of one core; median and highest of five repetitions. "
+              "Goal: at most 1 %.",
+              "Reproduce: `QUILLMERE_X11_SCREEN=3840x2160x24 scripts/with-x11.sh "
+              "build/default/bench/bench_watch --benchmark_filter=WatchStillWindowCpu`.", ""]
+    if name in errors:
+        lines.append(f"Failed: {errors[name]}")
+        return lines
+    run = runs[name]
+    top = aggregate(folder, "bench_watch", "max").get(name, run)
+    lines += ["| window | CPU, median | CPU, highest | reports, captures, jobs while still | goal |",
+              "|---|---|---|---|---|",
+              f"| {run.get('label', '').replace(' window', '')} | {fmt(run['cpu_percent'], 3)} % "
+              f"({fmt(run['cpu_ms'], 1)} ms in 10 s) | {fmt(top['cpu_percent'], 3)} % | "
+              f"{top['reports_while_still']:.0f}, {top['captures_while_still']:.0f}, "
+              f"{top['jobs_while_still']:.0f} | 1 % |"]
+    return lines
+
+
 def sections(text):
     """The document split at its second-level headings: the part before them, then
     (heading, text) in order."""
@@ -294,6 +351,7 @@ def main(folder, target, keep_others=False):
             lines.append(f"| {name} | {fmt(ms(run) * 1000, 1)} µs |")
 
     lines += follow_section(folder)
+    lines += watch_section(folder)
 
     text = "\n".join(lines) + "\n"
     path = pathlib.Path(target)
