@@ -11,7 +11,8 @@
 // too), and reports when the target is hidden, shown again or closed.
 //
 // The moves are made off the interface thread: a busy interface never lets the overlay lag.
-// The signals arrive on the thread the follower lives in.
+// The signals may be emitted on a thread of the follower's own: connect them to receivers
+// that live on another thread (queued), never directly.
 class WindowFollower : public QObject {
     Q_OBJECT
 

@@ -5,9 +5,11 @@
 #include <QWindow>
 
 // Tells when what another application's window shows has changed, as the display reports
-// it: nothing is polled, and nothing runs while the window is still. The reports arrive on
-// the thread the watcher lives in. Coordinates are those of a capture: device pixels from the
-// top-left of the window's frame.
+// it: nothing is polled, and nothing runs while the window is still. Coordinates are those of
+// a capture: device pixels from the top-left of the window's frame.
+//
+// The signals may be emitted on a thread of the watcher's own: connect them to receivers
+// that live on another thread (queued), never directly.
 class WindowWatcher : public QObject {
     Q_OBJECT
 

@@ -1,9 +1,9 @@
 #include "platform/window_follower.h"
 #include "platform/x11/x11_platform.h"
+#include "queued_spy.h"
 #include "x11_test_client.h"
 
 #include <QDeadlineTimer>
-#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -80,8 +80,8 @@ private slots:
         const quint32 target = openTarget("Target", "100,100");
         QVERIFY(target != 0);
         const QRect placement(10, 20, 50, 40);
-        QSignalSpy frames(m_follower.get(), &WindowFollower::frameChanged);
-        QSignalSpy shown(m_follower.get(), &WindowFollower::visibilityChanged);
+        QueuedSpy frames(m_follower.get(), &WindowFollower::frameChanged);
+        QueuedSpy shown(m_follower.get(), &WindowFollower::visibilityChanged);
         m_follower->follow(target, own(), placement);
 
         QTRY_COMPARE(m_client.geometryOnRoot(own()), expected(target, placement));
@@ -142,7 +142,7 @@ private slots:
         QFETCH(bool, minimise);
         const quint32 target = openTarget("Target", "100,100");
         QVERIFY(target != 0);
-        QSignalSpy shown(m_follower.get(), &WindowFollower::visibilityChanged);
+        QueuedSpy shown(m_follower.get(), &WindowFollower::visibilityChanged);
         m_follower->follow(target, own(), QRect(5, 5, 40, 40));
         QTRY_COMPARE(shown.size(), 1);
         QCOMPARE(shown.last().at(0).toBool(), true);
@@ -167,7 +167,7 @@ private slots:
     void reportsTheClose() {
         const quint32 target = openTarget("Target", "100,100");
         QVERIFY(target != 0);
-        QSignalSpy closed(m_follower.get(), &WindowFollower::targetClosed);
+        QueuedSpy closed(m_follower.get(), &WindowFollower::targetClosed);
         m_follower->follow(target, own(), QRect(0, 0, 40, 40));
         QTRY_VERIFY(rightAbove(target));
         QVERIFY(m_client.closeWindow(target));
@@ -189,7 +189,7 @@ private slots:
         m_follower->follow(second, own(), placement);
         QTRY_COMPARE(m_client.geometryOnRoot(own()), expected(second, placement));
 
-        QSignalSpy closed(m_follower.get(), &WindowFollower::targetClosed);
+        QueuedSpy closed(m_follower.get(), &WindowFollower::targetClosed);
         m_client.configure(first, QRect(50, 400, 300, 200));
         QVERIFY(m_client.closeWindow(first));
         // Events come in order: once own has followed this move, the close has been seen.

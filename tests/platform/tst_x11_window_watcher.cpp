@@ -1,9 +1,9 @@
 #include "platform/window_capture.h"
 #include "platform/window_watcher.h"
 #include "platform/x11/x11_platform.h"
+#include "queued_spy.h"
 #include "x11_test_client.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -23,7 +23,7 @@ private:
                      m_client.geometryOnRoot(m_target).size());
     }
 
-    static QRegion reported(const QSignalSpy &spy) {
+    static QRegion reported(const QueuedSpy &spy) {
         QRegion region;
         for (const QList<QVariant> &report : spy)
             region += report.at(0).toRect();
@@ -65,8 +65,8 @@ private slots:
 
     void reportsDrawingsInFrameCoordinates() {
         QFETCH(QRect, drawn);
-        QSignalSpy area(m_watcher.get(), &WindowWatcher::clientAreaChanged);
-        QSignalSpy changed(m_watcher.get(), &WindowWatcher::changed);
+        QueuedSpy area(m_watcher.get(), &WindowWatcher::clientAreaChanged);
+        QueuedSpy changed(m_watcher.get(), &WindowWatcher::changed);
         m_watcher->watch(m_target);
         QTRY_COMPARE(area.size(), 1);
         QCOMPARE(area.first().at(0).toRect(), clientInFrame());
@@ -84,8 +84,8 @@ private slots:
 
     // The window manager's decoration changes with the focus; the application drew nothing.
     void decorationIsNotReported() {
-        QSignalSpy changed(m_watcher.get(), &WindowWatcher::changed);
-        QSignalSpy area(m_watcher.get(), &WindowWatcher::clientAreaChanged);
+        QueuedSpy changed(m_watcher.get(), &WindowWatcher::changed);
+        QueuedSpy area(m_watcher.get(), &WindowWatcher::clientAreaChanged);
         m_watcher->watch(m_target);
         QTRY_COMPARE(area.size(), 1);
         const quint32 other = m_client.openWindow(
@@ -103,8 +103,8 @@ private slots:
     }
 
     void reportsTheClose() {
-        QSignalSpy closed(m_watcher.get(), &WindowWatcher::targetClosed);
-        QSignalSpy area(m_watcher.get(), &WindowWatcher::clientAreaChanged);
+        QueuedSpy closed(m_watcher.get(), &WindowWatcher::targetClosed);
+        QueuedSpy area(m_watcher.get(), &WindowWatcher::clientAreaChanged);
         m_watcher->watch(m_target);
         QTRY_COMPARE(area.size(), 1);
         QVERIFY(m_client.closeWindow(m_target));
