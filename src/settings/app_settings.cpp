@@ -78,10 +78,10 @@ struct SettingAccess<setting_kind::Integer> {
     static void write(const QString &key, int value) { TAppSettings::WriteInteger(key, value); }
 };
 
-template<>
-struct SettingAccess<setting_kind::DelayIndex> {
+template<int Min, int Max>
+struct SettingAccess<setting_kind::Bounded<Min, Max>> {
     static int read(const QString &key, int initial) {
-        return std::clamp(TAppSettings::ReadInteger(key, initial), 0, 9);
+        return std::clamp(TAppSettings::ReadInteger(key, initial), Min, Max);
     }
     static void write(const QString &key, int value) { TAppSettings::WriteInteger(key, value); }
 };

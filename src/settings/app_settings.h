@@ -16,7 +16,18 @@ struct Integer {
     using Type = int;
     using Param = int;
 };
-struct DelayIndex : Integer {};
+// An integer read back within Lowest..Highest: a stored value outside reads as the nearest
+// end, so a hand-edited row cannot reach its users. The setter stores what it is given.
+template<int Min, int Max>
+struct Bounded : Integer {
+    static_assert(Min <= Max);
+    static constexpr int Lowest = Min;
+    static constexpr int Highest = Max;
+};
+using DelayIndex = Bounded<0, 9>;
+using WatchSettle = Bounded<50, 10000>;   // milliseconds
+using WatchThreshold = Bounded<0, 10000>; // hundredths of a percent of the watched pixels
+using WatchRate = Bounded<1, 600>;        // requests a minute
 struct Flag {
     using Type = bool;
     using Param = bool;

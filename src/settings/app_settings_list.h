@@ -2,8 +2,10 @@
 // its accessors in TAppSettings: Key() and SetKey()) and its initial value. Included where
 // QUILLMERE_SETTING is defined; no include guard on purpose.
 //
-// Kinds: Text, Integer, Flag, Secret (an API key, stored protected) and DelayIndex (an index
-// 0 to 9; a stored value outside reads as the nearest end).
+// Kinds: Text, Integer, Flag, Secret (an API key, stored protected), and the bounded integers
+// of app_settings.h, whose stored values outside their range read as the nearest end:
+// DelayIndex (0 to 9), WatchSettle (50 to 10000 ms), WatchThreshold (0 to 10000 hundredths of
+// a percent) and WatchRate (1 to 600 a minute).
 QUILLMERE_SETTING(Text, OcrEndpoint, QString())
 QUILLMERE_SETTING(Text, OcrModel, QString())
 QUILLMERE_SETTING(Secret, OcrApiKey, QString())
@@ -33,3 +35,8 @@ QUILLMERE_SETTING(Integer, FormCaptureHeight, 768)
 QUILLMERE_SETTING(DelayIndex, CaptureDelay, 0)
 QUILLMERE_SETTING(Flag, AutoClose, false)
 QUILLMERE_SETTING(Flag, AutoTranslation, true)
+// Watching: how long the picture must stay still after a change, the share of changed pixels
+// below which a change is ignored, and the most requests it sends a minute.
+QUILLMERE_SETTING(WatchSettle, WatchSettleTime, 400)
+QUILLMERE_SETTING(WatchThreshold, WatchChangeThreshold, 20)
+QUILLMERE_SETTING(WatchRate, WatchRequestsPerMinute, 20)

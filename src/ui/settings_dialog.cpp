@@ -11,6 +11,7 @@
 #include "ui/styles.h"
 #include "ui_settings_dialog.h"
 
+#include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QInputDialog>
@@ -146,6 +147,15 @@ QComboBox *TfrmSettingsDialog::cmbLanguage() const {
 QComboBox *TfrmSettingsDialog::cmbStyle() const {
     return ui->cmbStyle;
 }
+QSpinBox *TfrmSettingsDialog::speWatchSettle() const {
+    return ui->speWatchSettle;
+}
+QDoubleSpinBox *TfrmSettingsDialog::speWatchThreshold() const {
+    return ui->speWatchThreshold;
+}
+QSpinBox *TfrmSettingsDialog::speWatchLimit() const {
+    return ui->speWatchLimit;
+}
 
 void TfrmSettingsDialog::SetCaptions(const TLanguage &language) {
     // A listing's button shows Cancel: the new texts go over its own caption instead, which
@@ -219,8 +229,47 @@ void TfrmSettingsDialog::SetLanguageList(const TLanguage &language) {
 
 void TfrmSettingsDialog::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        LoadWatchSettings();
         FormShow();
+    }
+}
+
+void TfrmSettingsDialog::done(int result) {
+    if (result == QDialog::Accepted && !SaveWatchSettings())
+        return;
+    QDialog::done(result);
+}
+
+// Each showing starts from the stored values, so edits of a cancelled showing are gone.
+void TfrmSettingsDialog::LoadWatchSettings() {
+    try {
+        ui->speWatchSettle->setValue(TAppSettings::WatchSettleTime());
+        // Stored in hundredths of a percent.
+        ui->speWatchThreshold->setValue(TAppSettings::WatchChangeThreshold() / 100.0);
+        ui->speWatchLimit->setValue(TAppSettings::WatchRequestsPerMinute());
+    } catch (const EAppError &e) {
+        // Told once the dialog stands; OK would then store what it shows.
+        QTimer::singleShot(0, this,
+                           [this, message = e.message()] { ShowErrorMessage(message, this); });
+    }
+}
+
+bool TfrmSettingsDialog::SaveWatchSettings() {
+    // Text typed but not yet taken (OK pressed with the focus still in the box) counts.
+    for (QAbstractSpinBox *box : {static_cast<QAbstractSpinBox *>(ui->speWatchSettle),
+                                  static_cast<QAbstractSpinBox *>(ui->speWatchThreshold),
+                                  static_cast<QAbstractSpinBox *>(ui->speWatchLimit)})
+        box->interpretText();
+    try {
+        TAppSettings::SetWatchSettleTime(ui->speWatchSettle->value());
+        TAppSettings::SetWatchChangeThreshold(qRound(ui->speWatchThreshold->value() * 100.0));
+        TAppSettings::SetWatchRequestsPerMinute(ui->speWatchLimit->value());
+    } catch (const EAppError &e) {
+        ShowErrorMessage(e.message(), this);
+        return false;
+    }
+    return true;
 }
 
 void TfrmSettingsDialog::hideEvent(QHideEvent *event) {

@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,8 +24,9 @@ class TfrmSettingsDialog;
 }
 
 // Endpoints, models and API keys of the three model roles, the translation instruction,
-// block settings, language and style. Lives for the whole run. The main window's settings
-// command loads and saves the values; the dialog itself stores only the API keys, at once.
+// block settings, language, style and watching. Lives for the whole run. The main window's
+// settings command loads and saves the values, except two groups the dialog keeps itself: the
+// API keys, stored at once, and watching's settings, read at each showing and stored on OK.
 // "Get models" lists on a worker; its button cancels the listing meanwhile, and so does
 // hiding the dialog, changing that row's endpoint or key, or handing the row to recognition.
 class TfrmSettingsDialog : public QDialog {
@@ -55,6 +57,13 @@ public:
     QComboBox *cmbImagePositionType() const;
     QComboBox *cmbLanguage() const;
     QComboBox *cmbStyle() const;
+    QSpinBox *speWatchSettle() const;
+    QDoubleSpinBox *speWatchThreshold() const;
+    QSpinBox *speWatchLimit() const;
+
+public slots:
+    // OK stores watching's settings first; should that fail the dialog stays open, as entered.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -94,6 +103,8 @@ private:
     void btnTranslateApiKeyClick();
     void btnBlockApiKeyClick();
 
+    void LoadWatchSettings();
+    bool SaveWatchSettings();
     void SetMenu(const TLanguage &language);
     void SetStyleList();
     void UpdateApiKeyButtons();

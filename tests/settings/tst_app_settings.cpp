@@ -32,8 +32,8 @@ private slots:
     void freshDatabaseReadsDefaults();
     void valuesRoundTripUnderTheirKeys_data();
     void valuesRoundTripUnderTheirKeys();
-    void captureDelayIsClamped_data();
-    void captureDelayIsClamped();
+    void boundedIntegersReadWithinTheirRange_data();
+    void boundedIntegersReadWithinTheirRange();
     void apiKeysAreStoredProtected();
     void apiKeyThatCannotBeProtectedIsAnError();
     void storedApiKeyOutlivesAnUnusableMasterKey();
@@ -70,6 +70,9 @@ void TestAppSettings::freshDatabaseReadsDefaults() {
     QCOMPARE(TAppSettings::FormCaptureWidth(), 1024);
     QCOMPARE(TAppSettings::FormCaptureHeight(), 768);
     QCOMPARE(TAppSettings::CaptureDelay(), 0);
+    QCOMPARE(TAppSettings::WatchSettleTime(), 400);
+    QCOMPARE(TAppSettings::WatchChangeThreshold(), 20);
+    QCOMPARE(TAppSettings::WatchRequestsPerMinute(), 20);
     for (int slot = 1; slot <= 9; ++slot)
         QCOMPARE(TAppSettings::GetOcrRect(slot), TCaptureRect());
     QCOMPARE(profile.rowCount(), 0); // reading never writes
@@ -134,6 +137,12 @@ void TestAppSettings::valuesRoundTripUnderTheirKeys_data() {
     integer("CaptureDelay", TAppSettings::SetCaptureDelay, TAppSettings::CaptureDelay, 3);
     flag("AutoClose", TAppSettings::SetAutoClose, TAppSettings::AutoClose, true);
     flag("AutoTranslation", TAppSettings::SetAutoTranslation, TAppSettings::AutoTranslation, false);
+    integer("WatchSettleTime", TAppSettings::SetWatchSettleTime, TAppSettings::WatchSettleTime,
+            1250);
+    integer("WatchChangeThreshold", TAppSettings::SetWatchChangeThreshold,
+            TAppSettings::WatchChangeThreshold, 0);
+    integer("WatchRequestsPerMinute", TAppSettings::SetWatchRequestsPerMinute,
+            TAppSettings::WatchRequestsPerMinute, 600);
 }
 
 void TestAppSettings::valuesRoundTripUnderTheirKeys() {
@@ -149,25 +158,71 @@ void TestAppSettings::valuesRoundTripUnderTheirKeys() {
     QCOMPARE(profile.rowCount(), 1);
 }
 
-void TestAppSettings::captureDelayIsClamped_data() {
+// A row edited by hand reads as the nearest end of its setting's range; text that is no
+// 32-bit decimal reads as the default. The setter stores what it is given.
+void TestAppSettings::boundedIntegersReadWithinTheirRange_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<std::function<int()>>("read");
+    QTest::addColumn<std::function<void(int)>>("write");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("expected");
-    QTest::newRow("12") << QStringLiteral("12") << 9;
-    QTest::newRow("-3") << QStringLiteral("-3") << 0;
-    QTest::newRow("text") << QStringLiteral("soon") << 0;
-    QTest::newRow("9") << QStringLiteral("9") << 9;
+    struct Setting {
+        const char *key;
+        int (*read)();
+        void (*write)(int);
+    };
+    const Setting delay{"CaptureDelay", TAppSettings::CaptureDelay, TAppSettings::SetCaptureDelay};
+    const Setting settle{"WatchSettleTime", TAppSettings::WatchSettleTime,
+                         TAppSettings::SetWatchSettleTime};
+    const Setting threshold{"WatchChangeThreshold", TAppSettings::WatchChangeThreshold,
+                            TAppSettings::SetWatchChangeThreshold};
+    const Setting rate{"WatchRequestsPerMinute", TAppSettings::WatchRequestsPerMinute,
+                       TAppSettings::SetWatchRequestsPerMinute};
+    auto row = [](const Setting &setting, const char *stored, int expected) {
+        QTest::addRow("%s %s", setting.key, stored)
+            << QString::fromLatin1(setting.key) << std::function<int()>(setting.read)
+            << std::function<void(int)>(setting.write) << QString::fromLatin1(stored) << expected;
+    };
+    row(delay, "12", 9);
+    row(delay, "-3", 0);
+    row(delay, "soon", 0);
+    row(delay, "9", 9);
+    row(settle, "0", 50);
+    row(settle, "49", 50);
+    row(settle, "50", 50);
+    row(settle, "10000", 10000);
+    row(settle, "10001", 10000);
+    row(settle, "-400", 50);
+    row(settle, "2147483647", 10000);
+    row(settle, "99999999999", 400); // past 32 bits: not a number of this kind
+    row(settle, "400ms", 400);
+    row(threshold, "-1", 0);
+    row(threshold, "0", 0);
+    row(threshold, "10000", 10000);
+    row(threshold, "10001", 10000);
+    row(threshold, "0.5", 20);
+    row(threshold, " 7", 20);
+    row(rate, "0", 1);
+    row(rate, "1", 1);
+    row(rate, "600", 600);
+    row(rate, "601", 600);
+    row(rate, "-2147483648", 1);
+    row(rate, "many", 20);
 }
 
-void TestAppSettings::captureDelayIsClamped() {
+void TestAppSettings::boundedIntegersReadWithinTheirRange() {
+    QFETCH(QString, key);
+    QFETCH(std::function<int()>, read);
+    QFETCH(std::function<void(int)>, write);
     QFETCH(QString, stored);
     QFETCH(int, expected);
     TestProfile profile;
     profile.openStore();
-    TSettings::WriteValue(QStringLiteral("CaptureDelay"), stored);
-    QCOMPARE(TAppSettings::CaptureDelay(), expected);
-    TAppSettings::SetCaptureDelay(12); // the setter stores what it is given
-    QCOMPARE(profile.rawValue(QStringLiteral("CaptureDelay")),
-             std::optional<QString>(QStringLiteral("12")));
+    TSettings::WriteValue(key, stored);
+    QCOMPARE(read(), expected);
+    QCOMPARE(profile.rawValue(key), std::optional<QString>(stored)); // reading repairs nothing
+    write(-12345);
+    QCOMPARE(profile.rawValue(key), std::optional<QString>(QStringLiteral("-12345")));
 }
 
 void TestAppSettings::apiKeysAreStoredProtected() {

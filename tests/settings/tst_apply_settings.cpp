@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -26,11 +27,25 @@
 
 namespace {
 
-const QStringList kDialogKeys = {
-    "OcrEndpoint",       "OcrModel",          "OcrApiKey",       "TranslateSameAsOcr",
-    "TranslateEndpoint", "TranslateModel",    "TranslateApiKey", "BlockSameAsOcr",
-    "BlockEndpoint",     "BlockModel",        "BlockApiKey",     "TranslateInstruction",
-    "ImageSize",         "ImagePositionType", "Language",        "Style"};
+const QStringList kDialogKeys = {"OcrEndpoint",
+                                 "OcrModel",
+                                 "OcrApiKey",
+                                 "TranslateSameAsOcr",
+                                 "TranslateEndpoint",
+                                 "TranslateModel",
+                                 "TranslateApiKey",
+                                 "BlockSameAsOcr",
+                                 "BlockEndpoint",
+                                 "BlockModel",
+                                 "BlockApiKey",
+                                 "TranslateInstruction",
+                                 "ImageSize",
+                                 "ImagePositionType",
+                                 "Language",
+                                 "Style",
+                                 "WatchSettleTime",
+                                 "WatchChangeThreshold",
+                                 "WatchRequestsPerMinute"};
 
 // What the dialog shows in the controls the command fills.
 struct Shown {
@@ -39,6 +54,9 @@ struct Shown {
     QString instruction, defaultInstruction;
     int imageSize = 0, positionType = -1;
     QString style;
+    int watchSettle = 0;
+    double watchThreshold = -1;
+    int watchLimit = 0;
 };
 
 Shown readDialog(TfrmSettingsDialog *d) {
@@ -54,7 +72,10 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->lblDefaultInstruction()->text(),
             d->edtImageSize()->value(),
             d->cmbImagePositionType()->currentIndex(),
-            d->cmbStyle()->currentText()};
+            d->cmbStyle()->currentText(),
+            d->speWatchSettle()->value(),
+            d->speWatchThreshold()->value(),
+            d->speWatchLimit()->value()};
 }
 
 // Readable when a comparison fails.
@@ -71,7 +92,10 @@ QStringList fieldsOf(const Shown &s) {
             s.defaultInstruction,
             QString::number(s.imageSize),
             QString::number(s.positionType),
-            s.style};
+            s.style,
+            QString::number(s.watchSettle),
+            QString::number(s.watchThreshold, 'f', 2),
+            QString::number(s.watchLimit)};
 }
 
 // A main window and its settings dialog on a fresh profile, the program's language files beside.
@@ -153,6 +177,9 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetImageSize(500);
     TAppSettings::SetImagePositionType(1);
     TAppSettings::SetStyle(QStringLiteral("Windows11 Modern Dark"));
+    TAppSettings::SetWatchSettleTime(800);
+    TAppSettings::SetWatchChangeThreshold(150);
+    TAppSettings::SetWatchRequestsPerMinute(6);
     const auto before = f.rows();
     const Shown stored{"http://ocr/v1",
                        "vision",
@@ -166,7 +193,10 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        "Translate into Japanese and display only the results.",
                        500,
                        1,
-                       "Windows11 Modern Dark"};
+                       "Windows11 Modern Dark",
+                       800,
+                       1.5,
+                       6};
 
     Shown first;
     ModalAnswers answers;
@@ -182,6 +212,9 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->edtImageSize()->setValue(42);
             d->cmbImagePositionType()->setCurrentIndex(0);
             d->cmbStyle()->setCurrentIndex(d->cmbStyle()->findText("Windows11 Modern Light"));
+            d->speWatchSettle()->setValue(3000);
+            d->speWatchThreshold()->setValue(0.05);
+            d->speWatchLimit()->setValue(600);
             answers.then("QInputDialog", [](QWidget *box) {
                 static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-entered"));
                 static_cast<QInputDialog *>(box)->accept();
@@ -226,8 +259,11 @@ void TestApplySettings::okOnAFreshDatabaseWritesOnlyNonEmptyValues() {
     expected["ImageSize"] = "1000";
     expected["ImagePositionType"] = "0";
     expected["Style"] = "Windows11 Modern Light";
+    expected["WatchSettleTime"] = "400";
+    expected["WatchChangeThreshold"] = "20";
+    expected["WatchRequestsPerMinute"] = "20";
     QCOMPARE(f.rows(), expected);
-    QCOMPARE(f.profile.rowCount(), rowsBefore + 5);
+    QCOMPARE(f.profile.rowCount(), rowsBefore + 8);
 
     // Again without changes: no row is rewritten.
     const QString stamp = f.profile.rawColumn("ImageSize", "updated_at");

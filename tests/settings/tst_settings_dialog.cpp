@@ -1,18 +1,20 @@
 // The settings dialog on its own, over a real settings file and a real HTTP server on
 // 127.0.0.1: model lists (listed on a worker, cancellable), the enabling rules of the three
 // role rows, the API key buttons and the endpoint-changed question, the language and style
-// lists, re-texting.
+// lists, re-texting, and watching's settings, which the dialog reads and stores itself.
 #include "fake_openai_server.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
 #include "modal_answers.h"
 #include "settings/app_settings.h"
 #include "settings/dpapi.h"
+#include "settings/sqlite_connection.h"
 #include "test_profile.h"
 #include "ui/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
 #include <QtTest>
@@ -34,6 +37,8 @@ const QString kSet = QStringLiteral("設定済");
 const QString kNotSet = QStringLiteral("未設定");
 const QString kGetModels = QStringLiteral("モデル取得");
 const QString kCancel = QStringLiteral("キャンセル");
+const QStringList kWatchKeys = {"WatchSettleTime", "WatchChangeThreshold",
+                                "WatchRequestsPerMinute"};
 
 QString storedKey(const QString &role) {
     if (role == QLatin1String("Translate"))
@@ -144,6 +149,10 @@ private slots:
     void unreadableKeyStaysSet();
     void languageAndStyleLists();
     void captionsKeepTheSelectedPage();
+    void watchSettingsLoadAtOpeningAndStoreOnOk_data();
+    void watchSettingsLoadAtOpeningAndStoreOnOk();
+    void watchBoxesSpanTheSettingsRanges();
+    void watchSettingsStoreErrorKeepsTheDialogOpen();
 
 private:
     template<class T>
@@ -151,6 +160,20 @@ private:
         return m_dialog->findChild<T *>(name);
     }
     void showActive();
+    QList<QAbstractSpinBox *> watchBoxes() const {
+        return {m_dialog->speWatchSettle(), m_dialog->speWatchThreshold(),
+                m_dialog->speWatchLimit()};
+    }
+    QList<double> watchShown() const {
+        return {double(m_dialog->speWatchSettle()->value()), m_dialog->speWatchThreshold()->value(),
+                double(m_dialog->speWatchLimit()->value())};
+    }
+    QList<std::optional<QString>> watchRows() const {
+        QList<std::optional<QString>> rows;
+        for (const QString &key : kWatchKeys)
+            rows << m_profile->rawValue(key);
+        return rows;
+    }
 
     std::unique_ptr<TestProfile> m_profile;
     std::unique_ptr<FakeOpenAiServer> m_server;
@@ -795,6 +818,141 @@ void TestSettingsDialog::captionsKeepTheSelectedPage() {
     QCOMPARE(child<QLabel>(QStringLiteral("lblLanguage"))->text(), QStringLiteral("言語"));
     for (const char *button : {"btnOcrModels", "btnTranslateModels", "btnBlockModels"})
         QCOMPARE(child<QPushButton>(QLatin1String(button))->text(), QStringLiteral("Get models"));
+}
+
+// Rows of settings.db as the three settings' raw texts; a null text is no row.
+using WatchRows = QStringList;
+
+QList<std::optional<QString>> asRows(const WatchRows &texts) {
+    QList<std::optional<QString>> rows;
+    for (const QString &text : texts)
+        rows << (text.isNull() ? std::nullopt : std::optional<QString>(text));
+    return rows;
+}
+
+void TestSettingsDialog::watchSettingsLoadAtOpeningAndStoreOnOk_data() {
+    QTest::addColumn<WatchRows>("stored");
+    QTest::addColumn<QList<double>>("shown"); // ms, %, a minute
+    QTest::addColumn<QStringList>("typed");   // into each box; empty leaves it
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<WatchRows>("after");
+
+    const WatchRows none{QString(), QString(), QString()};
+    const WatchRows own{"1250", "37", "45"};
+    QTest::newRow("fresh database, OK stores the defaults")
+        << none << QList<double>{400, 0.2, 20} << QStringList{"", "", ""} << true
+        << WatchRows{"400", "20", "20"};
+    QTest::newRow("fresh database, Cancel writes no row")
+        << none << QList<double>{400, 0.2, 20} << QStringList{"700", "3", "9"} << false << none;
+    QTest::newRow("OK stores what was typed")
+        << own << QList<double>{1250, 0.37, 45} << QStringList{"3000", "0.29", "120"} << true
+        << WatchRows{"3000", "29", "120"};
+    QTest::newRow("Cancel keeps the stored values")
+        << own << QList<double>{1250, 0.37, 45} << QStringList{"3000", "0.29", "120"} << false
+        << own;
+    QTest::newRow("a hundred percent is every hundredth")
+        << own << QList<double>{1250, 0.37, 45} << QStringList{"", "100", ""} << true
+        << WatchRows{"1250", "10000", "45"};
+    QTest::newRow("typed below a minimum comes up to it")
+        << own << QList<double>{1250, 0.37, 45} << QStringList{"1", "0", "0"} << true
+        << WatchRows{"50", "0", "1"};
+    QTest::newRow("hand-edited rows show the nearest end, Cancel keeps them")
+        << WatchRows{"5", "-3", "100000"} << QList<double>{50, 0, 600} << QStringList{"", "", ""}
+        << false << WatchRows{"5", "-3", "100000"};
+    QTest::newRow("hand-edited rows, OK stores what was shown")
+        << WatchRows{"99999", "10001", "0"} << QList<double>{10000, 100, 1}
+        << QStringList{"", "", ""} << true << WatchRows{"10000", "10000", "1"};
+    QTest::newRow("unreadable rows show the defaults")
+        << WatchRows{"soon", "0,5", "1e3"} << QList<double>{400, 0.2, 20} << QStringList{"", "", ""}
+        << false << WatchRows{"soon", "0,5", "1e3"};
+}
+
+void TestSettingsDialog::watchSettingsLoadAtOpeningAndStoreOnOk() {
+    QFETCH(WatchRows, stored);
+    QFETCH(QList<double>, shown);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, ok);
+    QFETCH(WatchRows, after);
+    for (qsizetype i = 0; i < kWatchKeys.size(); ++i) {
+        if (!stored.at(i).isNull())
+            TSettings::WriteValue(kWatchKeys.at(i), stored.at(i));
+    }
+    // Left from an earlier showing: each opening reads the store again.
+    m_dialog->speWatchSettle()->setValue(9950);
+    m_dialog->speWatchThreshold()->setValue(42.5);
+    m_dialog->speWatchLimit()->setValue(599);
+
+    QList<double> seen;
+    ModalAnswers answers;
+    answers.then("TfrmSettingsDialog", [&](QWidget *) {
+        seen = watchShown();
+        const QList<QAbstractSpinBox *> boxes = watchBoxes();
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            if (typed.at(i).isEmpty())
+                continue;
+            // Typed and left as text: OK is pressed with the focus still in the box.
+            QString text = typed.at(i);
+            text.replace(u'.', boxes.at(i)->locale().decimalPoint());
+            boxes.at(i)->selectAll();
+            QTest::keyClicks(boxes.at(i), text);
+        }
+        child<QPushButton>(ok ? QStringLiteral("btnOk") : QStringLiteral("btnCancel"))->click();
+    });
+    const int result = m_dialog->exec();
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QCOMPARE(result, ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(seen, shown);
+    QCOMPARE(watchRows(), asRows(after));
+}
+
+// A value the dialog offers is one reading gives back, and every value reading gives is offered.
+void TestSettingsDialog::watchBoxesSpanTheSettingsRanges() {
+    QSpinBox *settle = m_dialog->speWatchSettle();
+    QDoubleSpinBox *threshold = m_dialog->speWatchThreshold();
+    QSpinBox *limit = m_dialog->speWatchLimit();
+    QCOMPARE(settle->minimum(), setting_kind::WatchSettle::Lowest);
+    QCOMPARE(settle->maximum(), setting_kind::WatchSettle::Highest);
+    QCOMPARE(qRound(threshold->minimum() * 100), setting_kind::WatchThreshold::Lowest);
+    QCOMPARE(qRound(threshold->maximum() * 100), setting_kind::WatchThreshold::Highest);
+    QCOMPARE(threshold->decimals(), 2); // one step of the stored hundredths
+    QCOMPARE(limit->minimum(), setting_kind::WatchRate::Lowest);
+    QCOMPARE(limit->maximum(), setting_kind::WatchRate::Highest);
+}
+
+// The store refuses one of the three: the error is shown and the dialog stays open with what
+// was entered, so Cancel or another OK is still the user's choice.
+void TestSettingsDialog::watchSettingsStoreErrorKeepsTheDialogOpen() {
+    {
+        SqliteConnection peer;
+        peer.open(m_profile->databasePath());
+        peer.execute(QStringLiteral(
+            "CREATE TRIGGER refuse_rate BEFORE INSERT ON settings "
+            "WHEN NEW.key = 'WatchRequestsPerMinute' BEGIN SELECT RAISE(ABORT, 'rate refused'); "
+            "END;"));
+    }
+    QStringList errors;
+    bool openAfterError = false;
+    ModalAnswers answers;
+    answers.then("TfrmSettingsDialog", [&](QWidget *) {
+        m_dialog->speWatchLimit()->setValue(77);
+        child<QPushButton>(QStringLiteral("btnOk"))->click(); // returns once the error is read
+        openAfterError = m_dialog->isVisible();
+        child<QPushButton>(QStringLiteral("btnCancel"))->click();
+    });
+    answers.then("QMessageBox", [&](QWidget *widget) {
+        auto *box = static_cast<QMessageBox *>(widget);
+        errors << box->text();
+        box->accept();
+    });
+    const int result = m_dialog->exec();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(openAfterError);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(QStringLiteral("rate refused")), qPrintable(errors.at(0)));
+    QCOMPARE(m_dialog->speWatchLimit()->value(), 77);
+    QCOMPARE(m_profile->rawValue(QStringLiteral("WatchRequestsPerMinute")), std::nullopt);
 }
 
 QTEST_MAIN(TestSettingsDialog)
