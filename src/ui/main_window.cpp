@@ -8,9 +8,11 @@
 #include "i18n/startup_language.h"
 #include "i18n/window_captions.h"
 #include "jobs/job_pipeline.h"
+#include "jobs/watch_controller.h"
 #include "platform/capture_worker.h"
 #include "platform/global_hotkeys.h"
 #include "platform/platform.h"
+#include "platform/window_watcher.h"
 #include "settings/app_settings.h"
 #include "ui/capture_form.h"
 #include "ui/instruction_dialog.h"
@@ -36,6 +38,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <string_view>
+
 namespace {
 
 struct Glyph {
@@ -55,12 +59,16 @@ constexpr Glyph kToolbarGlyphs[] = {
     {"actAll", 0xE9A6, "zoom-fit-best"},
     {"actBlock", 0xE8B3, "format-justify-fill"},
     {"actOverlay", 0xE81E, "view-restore"},
+    {"actWatch", 0xE7B3, "view-refresh"},
     {"actCapture", 0xE722, "camera-photo"},
     {"tlbStop", 0xE711, "process-stop"},
     {"tlbSettings", 0xE713, "preferences-system"},
     {"tlbUsage", 0xE897, "help-contents"},
     {"tlbAbout", 0xE946, "help-about"},
 };
+
+constexpr std::size_t kWatchGlyph = 8;
+static_assert(std::string_view(kToolbarGlyphs[kWatchGlyph].object) == "actWatch");
 
 // Desktop themes often carry only the symbolic variant of an icon.
 QIcon themeIcon(const char *name) {
@@ -172,6 +180,7 @@ void TfrmMain::FormCreate() {
     connect(ui->actAll, &QAction::triggered, this, &TfrmMain::actAllExecute);
     connect(ui->actBlock, &QAction::triggered, this, &TfrmMain::actBlockExecute);
     connect(ui->actOverlay, &QAction::triggered, this, &TfrmMain::actOverlayExecute);
+    connect(ui->actWatch, &QAction::triggered, this, &TfrmMain::actWatchExecute);
     connect(ui->actCapture, &QAction::triggered, this, &TfrmMain::actCaptureExecute);
     connect(ui->actDeleteRange, &QAction::triggered, this, &TfrmMain::actDeleteRangeExecute);
     connect(ui->actRenameRange, &QAction::triggered, this, &TfrmMain::actRenameRangeExecute);
@@ -233,12 +242,13 @@ void TfrmMain::setUpToolbar() {
     ui->actBlock->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")));
 
     const QString toolbarFont = GetIconFontName();
-    const bool fontInstalled = QFontDatabase::families().contains(toolbarFont);
+    if (QFontDatabase::families().contains(toolbarFont))
+        m_toolbarFont = toolbarFont;
     for (const Glyph &glyph : kToolbarGlyphs) {
         auto *action = findChild<QAction *>(QLatin1String(glyph.object));
         auto *button = qobject_cast<QToolButton *>(ui->tlbMain->widgetForAction(action));
         if (button)
-            showGlyph(button, action, glyph, fontInstalled ? toolbarFont : QString());
+            showGlyph(button, action, glyph, m_toolbarFont);
     }
     const QString paneFont = QStringLiteral("Segoe Fluent Icons");
     const bool paneFontInstalled = QFontDatabase::families().contains(paneFont);
@@ -246,6 +256,15 @@ void TfrmMain::setUpToolbar() {
               paneFontInstalled ? paneFont : QString());
     showGlyph(ui->spbTranslate, nullptr, {"", 0xE8C1, "media-playback-start"},
               paneFontInstalled ? paneFont : QString());
+}
+
+void TfrmMain::showWatchState(bool paused) {
+    static constexpr Glyph kPaused{"actWatch", 0xE769, "media-playback-pause"};
+    const Glyph &glyph = paused ? kPaused : kToolbarGlyphs[kWatchGlyph];
+    if (auto *button = qobject_cast<QToolButton *>(ui->tlbMain->widgetForAction(ui->actWatch)))
+        showGlyph(button, ui->actWatch, glyph, m_toolbarFont);
+    ui->actWatch->setToolTip(GetCaption(paused ? QStringLiteral("Main.Message.WatchPausedHint")
+                                               : QStringLiteral("Main.Menu.Watch.Hint")));
 }
 
 void TfrmMain::restoreGeometry() {
@@ -327,6 +346,7 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::FormDestroy() {
     UnregisterHotKeys();
+    StopWatching();
     m_overlay.reset();
     // Captures still out are dropped; the worker goes before the platform it reads with.
     m_captureWorker.reset();
@@ -386,6 +406,8 @@ void TfrmMain::SetUIState() {
     m_captureView->btnBlock()->setEnabled(idle && image);
     ui->actOverlay->setEnabled(m_overlayOn || (target && idle));
     ui->actOverlay->setChecked(m_overlayOn);
+    ui->actWatch->setEnabled(IsWatching() || target);
+    ui->actWatch->setChecked(IsWatching());
 }
 
 void TfrmMain::tlbStopClick() {

@@ -25,6 +25,8 @@ class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
+class TWatchController;
+class WindowWatcher;
 namespace Ui {
 class TfrmMain;
 }
@@ -56,7 +58,7 @@ public:
     void TranslateRect();
     // Captures the chosen window on the capture worker; when the picture is in (or the capture
     // failed, which the capture view reports), shows it and runs then. Returns at once.
-    void CaptureWindow(std::function<void()> then = {});
+    void CaptureWindow(std::function<void()> then = {}, bool quiet = false);
     void UpdateCapture(const QImage &image);
     // True while a capture asked for has not come back.
     bool IsCapturing() const { return !m_captureThen.empty(); }
@@ -81,6 +83,10 @@ public:
     TfrmOverlay *Overlay() const { return m_overlay.get(); }
     // True from the overlay command on until it is pressed again or the target closes.
     bool IsOverlayOn() const { return m_overlayOn; }
+    // True from the watch command on until it is pressed again, the target closes or another
+    // window is chosen.
+    bool IsWatching() const;
+    bool IsWatchPaused() const;
 
     // Ui controls other windows and tests reach by name.
     QComboBox *cmbRange() const { return m_cmbRange; }
@@ -154,6 +160,16 @@ private:
     void ShowOverlay(WId target, const QString &answer);
     // After a job that could have filled the overlay ended without a result.
     void overlayJobEnded();
+
+    // Watching (main_window_watch.cpp).
+    void actWatchExecute();
+    void StopWatching();
+    void stopWatchingLater();
+    void watchCapture();
+    void watchJob();
+    void watchPaused(bool paused);
+    // The toggle's symbol and hint: a pause sign while the budget holds watching back.
+    void showWatchState(bool paused);
     void actDeleteRangeExecute();
     void actRenameRangeExecute();
     void tlbSettingsClick();
@@ -169,16 +185,27 @@ private:
     TfrmInstruction *m_instructionDialog = nullptr;
     TfrmOcrRect *m_rangeDialog = nullptr;
     QComboBox *m_cmbRange = nullptr;
+    QString m_toolbarFont; // the icon font of the toolbar, empty when it is not installed
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<CaptureWorker> m_captureWorker;
     struct TPendingCapture {
         WId window = 0;
         std::function<void()> then;
+        bool quiet = false; // a failure is not shown: watching asked for it
     };
     std::map<quint64, TPendingCapture> m_captureThen; // by capture request
     std::unique_ptr<TfrmOverlay> m_overlay;
     bool m_overlayOn = false;
+    std::unique_ptr<WindowWatcher> m_watcher;
+    std::unique_ptr<TWatchController> m_watch;
+    WId m_watchTarget = 0;
+    // The last job that started from a capture: what watching runs again, and on which area.
+    struct {
+        TOcrType kind = TOcrType::All;
+        bool whole = true;
+        TRect rect;
+    } FLastCaptureJob;
     QWidget *FDropdownHWnd = nullptr;    // the drop-down list's viewport once hooked
     QObject *FNewDropdownProc = nullptr; // event filter bound to this window (a child of it)
 

@@ -23,15 +23,15 @@ struct THotKey {
     const char *text; // as the failure line names it
 };
 
-// In the order of registration. Ids 5 to 10 are unused; block translation has no hotkey.
+// In the order of registration. Ids 6 to 10 are unused; block translation has no hotkey.
 constexpr THotKey kHotKeys[] = {
     {1, Qt::Key_S, "Ctrl+Shift+S"},  {2, Qt::Key_R, "Ctrl+Shift+R"},
     {3, Qt::Key_A, "Ctrl+Shift+A"},  {4, Qt::Key_O, "Ctrl+Shift+O"},
-    {11, Qt::Key_1, "Ctrl+Shift+1"}, {12, Qt::Key_2, "Ctrl+Shift+2"},
-    {13, Qt::Key_3, "Ctrl+Shift+3"}, {14, Qt::Key_4, "Ctrl+Shift+4"},
-    {15, Qt::Key_5, "Ctrl+Shift+5"}, {16, Qt::Key_6, "Ctrl+Shift+6"},
-    {17, Qt::Key_7, "Ctrl+Shift+7"}, {18, Qt::Key_8, "Ctrl+Shift+8"},
-    {19, Qt::Key_9, "Ctrl+Shift+9"},
+    {5, Qt::Key_L, "Ctrl+Shift+L"},  {11, Qt::Key_1, "Ctrl+Shift+1"},
+    {12, Qt::Key_2, "Ctrl+Shift+2"}, {13, Qt::Key_3, "Ctrl+Shift+3"},
+    {14, Qt::Key_4, "Ctrl+Shift+4"}, {15, Qt::Key_5, "Ctrl+Shift+5"},
+    {16, Qt::Key_6, "Ctrl+Shift+6"}, {17, Qt::Key_7, "Ctrl+Shift+7"},
+    {18, Qt::Key_8, "Ctrl+Shift+8"}, {19, Qt::Key_9, "Ctrl+Shift+9"},
 };
 
 constexpr int kFirstRangeHotKey = 11;
@@ -39,17 +39,17 @@ constexpr int kLastRangeHotKey = 19;
 
 } // namespace
 
-void TfrmMain::CaptureWindow(std::function<void()> then) {
+void TfrmMain::CaptureWindow(std::function<void()> then, bool quiet) {
     const WId handle = m_chooser->WindowHandle();
     if (handle == 0) {
-        m_captureThen.emplace(0, TPendingCapture{0, std::move(then)});
+        m_captureThen.emplace(0, TPendingCapture{0, std::move(then), quiet});
         PrintWindowToBitmap(0, QImage());
         return;
     }
     // The first capture after a choice waits for the window's repaint, and a large one takes
     // longer than a frame to read: both happen on the worker.
     m_captureThen.emplace(m_captureWorker->request(handle),
-                          TPendingCapture{handle, std::move(then)});
+                          TPendingCapture{handle, std::move(then), quiet});
 }
 
 void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
@@ -58,6 +58,7 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
         return;
     const std::function<void()> then = std::move(pending->second.then);
     const WId window = pending->second.window;
+    const bool quiet = pending->second.quiet;
     m_captureThen.erase(pending);
     // The whole frame in device pixels, covered parts included. On failure the capture keeps
     // what it held, so later commands still have the previous one.
@@ -68,7 +69,8 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
         FCaptureWindow = window;
         m_captureView->SetPicture(FCapture);
     }
-    m_captureView->CaptureDone(captured);
+    if (captured || !quiet)
+        m_captureView->CaptureDone(captured);
     // A new picture makes the translation buttons usable at once.
     SetUIState();
     if (then)
@@ -102,6 +104,9 @@ void TfrmMain::captureViewTranslate(TfrmCapture::TTranslation what, bool activat
 void TfrmMain::actSelectWindowExecute() {
     // However the chooser closes, its selected line is the choice.
     m_chooser->exec();
+    // Watching belongs to the window it began with.
+    if (IsWatching() && m_chooser->WindowHandle() != m_watchTarget)
+        StopWatching();
     SetUIState();
 }
 
@@ -175,6 +180,10 @@ void TfrmMain::WMHotKey(int id) {
         // Also while a job runs: pressed again, it takes the overlay away.
         if (ui->actOverlay->isEnabled())
             actOverlayExecute();
+        return;
+    case 5:
+        if (ui->actWatch->isEnabled())
+            actWatchExecute();
         return;
     default:
         break;

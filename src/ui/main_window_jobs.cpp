@@ -2,6 +2,7 @@
 #include "ai/request_builder.h"
 #include "base/app_error.h"
 #include "jobs/job_pipeline.h"
+#include "jobs/watch_controller.h"
 #include "settings/app_settings.h"
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
@@ -57,10 +58,18 @@ void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
     FJob.kind = kind;
     FJob.window = FCaptureWindow;
     FJob.quiet = false;
+    if (IsWatching()) {
+        // What a recognition of the watched window sends is what the next change is
+        // measured against.
+        const bool sendsWatched = recognition && FCaptureWindow == m_watchTarget;
+        m_watch->JobStarted(sendsWatched ? FCapture : QImage());
+    }
     SetUIState();
 }
 
 void TfrmMain::EndApi() {
+    if (IsWatching())
+        m_watch->JobEnded();
     SetUIState();
 }
 
@@ -74,6 +83,7 @@ void TfrmMain::DoOcr(TOcrType kind) {
     if (FClip.isNull())
         return;
     const TEndpoint endpoint = RecognitionEndpoint(kind);
+    FLastCaptureJob.kind = kind;
     ClearOcrMessage();
     ClearTranslateMessage();
     // The image is encoded on the worker; FClip is shared with it, not copied.

@@ -25,8 +25,10 @@ void TfrmMain::cutClip(const TRect &source) {
     // The whole capture is shared, not copied: at 3840x2160 a copy is 33 MB of fresh pages.
     // Parts of any other rectangle outside the capture come out black.
     const QRect rect = source.toQRect();
-    releaseElsewhere(
-        std::exchange(FClip, rect == FCapture.rect() ? FCapture : FCapture.copy(rect)));
+    const bool whole = rect == FCapture.rect();
+    releaseElsewhere(std::exchange(FClip, whole ? FCapture : FCapture.copy(rect)));
+    FLastCaptureJob.whole = whole;
+    FLastCaptureJob.rect = source;
 }
 
 void TfrmMain::TranslateAll() {

@@ -41,9 +41,9 @@ constexpr quint16 kControlShift = 0x04 | 0x01;
 // The combinations of the hotkeys, in the order of registration.
 const QList<std::pair<quint32, QString>> kCombinations = {
     {'s', "Ctrl+Shift+S"}, {'r', "Ctrl+Shift+R"}, {'a', "Ctrl+Shift+A"}, {'o', "Ctrl+Shift+O"},
-    {'1', "Ctrl+Shift+1"}, {'2', "Ctrl+Shift+2"}, {'3', "Ctrl+Shift+3"}, {'4', "Ctrl+Shift+4"},
-    {'5', "Ctrl+Shift+5"}, {'6', "Ctrl+Shift+6"}, {'7', "Ctrl+Shift+7"}, {'8', "Ctrl+Shift+8"},
-    {'9', "Ctrl+Shift+9"},
+    {'l', "Ctrl+Shift+L"}, {'1', "Ctrl+Shift+1"}, {'2', "Ctrl+Shift+2"}, {'3', "Ctrl+Shift+3"},
+    {'4', "Ctrl+Shift+4"}, {'5', "Ctrl+Shift+5"}, {'6', "Ctrl+Shift+6"}, {'7', "Ctrl+Shift+7"},
+    {'8', "Ctrl+Shift+8"}, {'9', "Ctrl+Shift+9"},
 };
 
 QImage pattern(int width, int height) {
@@ -238,6 +238,7 @@ private slots:
         QTest::addColumn<quint32>("held");
         QTest::newRow("Ctrl+Shift+A") << quint32('a');
         QTest::newRow("Ctrl+Shift+O") << quint32('o');
+        QTest::newRow("Ctrl+Shift+L") << quint32('l');
     }
 
     // Another client holds one combination: one line says so, and the others are ours.
