@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-TRequestBudget::TRequestBudget(int perMinute) : m_limit(std::max(1, perMinute)) {}
+TRequestBudget::TRequestBudget(int perMinute, qint64 windowMs)
+    : m_limit(std::max(1, perMinute)), m_windowMs(windowMs) {}
 
 void TRequestBudget::forgetBefore(qint64 now) {
-    while (!m_taken.empty() && m_taken.front() <= now - kWindowMs)
+    while (!m_taken.empty() && m_taken.front() <= now - m_windowMs)
         m_taken.pop_front();
 }
 
@@ -22,8 +23,8 @@ qint64 TRequestBudget::NextFreeAt(qint64 now) const {
     // of the last `limit` taken.
     qsizetype recent = 0;
     for (const qint64 taken : m_taken)
-        recent += taken > now - kWindowMs ? 1 : 0;
+        recent += taken > now - m_windowMs ? 1 : 0;
     if (recent < m_limit)
         return now;
-    return m_taken.at(m_taken.size() - std::size_t(m_limit)) + kWindowMs;
+    return m_taken.at(m_taken.size() - std::size_t(m_limit)) + m_windowMs;
 }

@@ -8,7 +8,10 @@
 // cannot run up the bill of a paid endpoint. Times are milliseconds of a monotonic clock.
 class TRequestBudget {
 public:
-    explicit TRequestBudget(int perMinute);
+    static constexpr qint64 kMinuteMs = 60 * 1000;
+
+    // windowMs other than a minute only for tests that cannot wait one.
+    explicit TRequestBudget(int perMinute, qint64 windowMs = kMinuteMs);
 
     // Takes one request at now when the last minute has room for it.
     bool TryTake(qint64 now);
@@ -19,7 +22,7 @@ public:
 private:
     void forgetBefore(qint64 now);
 
-    static constexpr qint64 kWindowMs = 60 * 1000;
     int m_limit;
+    qint64 m_windowMs;
     std::deque<qint64> m_taken; // oldest first
 };

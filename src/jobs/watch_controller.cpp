@@ -14,7 +14,7 @@ void TWatchController::Start(const QRect &area, const QImage &lastSent, const TO
     Stop();
     m_on = true;
     m_options = options;
-    m_budget = TRequestBudget(options.requestsPerMinute);
+    m_budget = TRequestBudget(options.requestsPerMinute, options.budgetWindowMs);
     m_lastSentFrame = lastSent;
     SetArea(area);
 }

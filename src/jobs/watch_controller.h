@@ -24,6 +24,7 @@ public:
         int settleMs = 400;
         int thresholdHundredths = 20; // of a percent of the area's pixels: below it, no job
         int requestsPerMinute = 20;
+        qint64 budgetWindowMs = TRequestBudget::kMinuteMs; // a minute, but in tests
     };
 
     explicit TWatchController(QObject *parent = nullptr);

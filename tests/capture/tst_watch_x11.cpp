@@ -4,10 +4,13 @@
 #include "fake_openai_server.h"
 #include "main_window_idle.h"
 #include "settings/app_settings.h"
+#include "ui/capture_form.h"
 #include "ui/main_window.h"
+#include "ui/overlay_form.h"
 #include "x11_test_client.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QtTest>
 
@@ -168,6 +171,37 @@ private slots:
         QTRY_VERIFY(f.window->IsWatchPaused());
         QVERIFY(f.memTranslation().contains(QStringLiteral("3")));
         QVERIFY(f.action("actWatch")->isChecked());
+    }
+
+    // With the overlay on, each watched block result replaces its boxes in place.
+    void watchedBlocksReplaceTheOverlay() {
+        Fixture f;
+        f.window->findChild<QCheckBox *>(QStringLiteral("ckbAutoTranslation"))->setChecked(true);
+        m_target =
+            m_client.openWindow({"--title", "Target", "--size", "400x300", "--pos", "40,40"});
+        QVERIFY(m_target != 0);
+        QVERIFY(f.choose("Target"));
+        const QString block = QStringLiteral(R"([{"bbox":[%1,500,%2,700],"label":"x"}])");
+        f.server.enqueue(Response::sse({block.arg(100).arg(400)}));
+        f.server.enqueue(Response::sse({block.arg(100).arg(400)}));
+        f.action("actOverlay")->trigger();
+        QTRY_VERIFY(f.window->Overlay() != nullptr && f.window->Overlay()->isVisible());
+        QVERIFY(WaitUntilIdle(*f.window));
+        TfrmOverlay *overlay = f.window->Overlay();
+        const QRegion before = overlay->Boxes();
+
+        f.action("actWatch")->trigger();
+        QVERIFY(f.window->IsWatching());
+        f.server.enqueue(Response::sse({block.arg(500).arg(900)}));
+        f.server.enqueue(Response::sse({block.arg(500).arg(900)}));
+        m_client.send(m_target, fill(qRgb(10, 20, 30), kLine));
+        QVERIFY(f.waitRequests(4));
+        // Block recognition again, then its translation.
+        QVERIFY(f.server.requests().at(2).json().contains(QStringLiteral("response_format")));
+        QTRY_VERIFY(overlay->Boxes() != before);
+        QCOMPARE(f.window->Overlay(), overlay);
+        QVERIFY(overlay->isVisible());
+        QVERIFY(!f.view->isVisible());
     }
 
     // The hotkey toggles it; a closed target ends it; Stop leaves it on.

@@ -48,7 +48,8 @@ private slots:
     void drawingThatGoesOnIsReadOnceWhenStill();
     void changesOutsideTheAreaAreIgnored();
     void changeDuringAJobWaitsForItsEnd();
-    void budgetPausesAndResumes();
+    void budgetPausesWatching();
+    void budgetResumes();
     void stopEndsEverything();
 };
 
@@ -187,7 +188,7 @@ void TestWatchController::changeDuringAJobWaitsForItsEnd() {
     QCOMPARE(jobs.size(), 2);
 }
 
-void TestWatchController::budgetPausesAndResumes() {
+void TestWatchController::budgetPausesWatching() {
     TWatchController watch;
     QSignalSpy captures(&watch, &TWatchController::captureWanted);
     QSignalSpy jobs(&watch, &TWatchController::jobWanted);
@@ -213,6 +214,39 @@ void TestWatchController::budgetPausesAndResumes() {
     watch.Changed(kArea);
     QVERIFY(!captures.wait(kSettleMs * 3));
     QCOMPARE(captures.size(), capturesSoFar);
+}
+
+// Once the window of the budget has room again, watching goes on by itself and compares
+// what changed during the pause.
+void TestWatchController::budgetResumes() {
+    TWatchController watch;
+    QSignalSpy captures(&watch, &TWatchController::captureWanted);
+    QSignalSpy jobs(&watch, &TWatchController::jobWanted);
+    QSignalSpy paused(&watch, &TWatchController::pausedChanged);
+    TWatchController::TOptions o = options(1);
+    o.budgetWindowMs = 600;
+    watch.Start(kArea, frame(), o);
+    const QImage first = drawn(frame(), QRect(40, 40, 400, 20));
+    watch.Changed(kArea);
+    QVERIFY(captures.wait());
+    watch.Captured(first);
+    QCOMPARE(jobs.size(), 1);
+    watch.JobEnded();
+
+    const QImage second = drawn(first, QRect(40, 100, 400, 20));
+    watch.Changed(kArea);
+    QVERIFY(captures.wait());
+    watch.Captured(second);
+    QCOMPARE(jobs.size(), 1);
+    QVERIFY(watch.IsPaused());
+
+    // The pause ends by itself and asks for the latest picture.
+    QVERIFY(captures.wait(2000));
+    QCOMPARE(paused.size(), 2);
+    QCOMPARE(paused.last().first().toBool(), false);
+    watch.Captured(second);
+    QCOMPARE(jobs.size(), 2);
+    QCOMPARE(jobs.last().first().value<QImage>(), second);
 }
 
 void TestWatchController::stopEndsEverything() {
