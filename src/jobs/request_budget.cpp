@@ -28,3 +28,7 @@ qint64 TRequestBudget::NextFreeAt(qint64 now) const {
         return now;
     return m_taken.at(m_taken.size() - std::size_t(m_limit)) + m_windowMs;
 }
+
+void TRequestBudget::SetLimit(int perMinute) {
+    m_limit = std::max(1, perMinute);
+}

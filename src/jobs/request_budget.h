@@ -18,6 +18,7 @@ public:
     // When the next request may be taken: now, when there is room.
     qint64 NextFreeAt(qint64 now) const;
     int Limit() const { return m_limit; }
+    void SetLimit(int perMinute);
 
 private:
     void forgetBefore(qint64 now);

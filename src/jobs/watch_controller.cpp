@@ -31,6 +31,11 @@ void TWatchController::Stop() {
     }
 }
 
+void TWatchController::SetOptions(const TOptions &options) {
+    m_options = options;
+    m_budget.SetLimit(options.requestsPerMinute);
+}
+
 void TWatchController::SetArea(const QRect &area) {
     m_area = area;
     m_lastSent = cut(m_lastSentFrame);

@@ -34,6 +34,8 @@ public:
     void Start(const QRect &area, const QImage &lastSent, const TOptions &options);
     void Stop();
     void SetArea(const QRect &area);
+    // New settings while watching; requests already made still count against a lower limit.
+    void SetOptions(const TOptions &options);
     bool IsOn() const { return m_on; }
     bool IsPaused() const { return m_paused; }
     QRect Area() const { return m_area; }

@@ -380,6 +380,9 @@ void TfrmMain::SetCaptions() {
     m_chooser->SetCaptions(FLanguage);
     m_settingsDialog->SetCaptions(FLanguage);
     m_rangeDialog->SetCaptions(FLanguage);
+    // The toggle's hint says when watching is held back.
+    if (IsWatchPaused())
+        showWatchState(true);
 }
 
 void TfrmMain::SetUIState() {

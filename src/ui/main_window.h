@@ -3,6 +3,7 @@
 #include "ai/ocr_type.h"
 #include "capture/rect.h"
 #include "i18n/language.h"
+#include "jobs/watch_controller.h"
 #include "settings/sqlite_connection.h"
 #include "ui/capture_form.h"
 
@@ -25,7 +26,6 @@ class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
-class TWatchController;
 class WindowWatcher;
 namespace Ui {
 class TfrmMain;
@@ -165,6 +165,7 @@ private:
     void actWatchExecute();
     void StopWatching();
     void stopWatchingLater();
+    static TWatchController::TOptions watchOptions();
     void watchCapture();
     void watchJob();
     void watchPaused(bool paused);

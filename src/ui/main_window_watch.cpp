@@ -50,15 +50,19 @@ void TfrmMain::actWatchExecute() {
     connect(m_watcher.get(), &WindowWatcher::targetClosed, m_watch.get(),
             [this] { stopWatchingLater(); });
 
+    const QRect area = FLastCaptureJob.whole ? QRect() : FLastCaptureJob.rect.toQRect();
+    // The last capture of this window is what it showed when watching began.
+    m_watch->Start(area, FCaptureWindow == target ? FCapture : QImage(), watchOptions());
+    m_watcher->watch(target);
+    SetUIState();
+}
+
+TWatchController::TOptions TfrmMain::watchOptions() {
     TWatchController::TOptions options;
     options.settleMs = TAppSettings::WatchSettleTime();
     options.thresholdHundredths = TAppSettings::WatchChangeThreshold();
     options.requestsPerMinute = TAppSettings::WatchRequestsPerMinute();
-    const QRect area = FLastCaptureJob.whole ? QRect() : FLastCaptureJob.rect.toQRect();
-    // The last capture of this window is what it showed when watching began.
-    m_watch->Start(area, FCaptureWindow == target ? FCapture : QImage(), options);
-    m_watcher->watch(target);
-    SetUIState();
+    return options;
 }
 
 void TfrmMain::StopWatching() {

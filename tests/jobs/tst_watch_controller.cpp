@@ -90,6 +90,10 @@ void TestWatchController::budgetCountsTheLastMinute() {
     QVERIFY(!budget.TryTake(59'999));
     QVERIFY(budget.TryTake(60'000));
     QCOMPARE(budget.NextFreeAt(60'001), qint64(70'000));
+    // A new limit counts what was taken before it.
+    budget.SetLimit(4);
+    QVERIFY(budget.TryTake(60'002));
+    QVERIFY(!budget.TryTake(60'003));
     // A limit below one still lets one through.
     TRequestBudget one(0);
     QVERIFY(one.TryTake(0));
