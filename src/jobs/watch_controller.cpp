@@ -5,6 +5,8 @@
 TWatchController::TWatchController(QObject *parent) : QObject(parent) {
     m_settle.setSingleShot(true);
     m_resume.setSingleShot(true);
+    // A coarse timer may fire a little early, before the minute has room.
+    m_resume.setTimerType(Qt::PreciseTimer);
     connect(&m_settle, &QTimer::timeout, this, &TWatchController::settled);
     connect(&m_resume, &QTimer::timeout, this, &TWatchController::resume);
     m_clock.start();
@@ -135,6 +137,11 @@ void TWatchController::JobEnded() {
 void TWatchController::resume() {
     if (!m_on || !m_paused)
         return;
+    const qint64 now = m_clock.elapsed();
+    if (const qint64 free = m_budget.NextFreeAt(now); free > now) {
+        m_resume.start(int(free - now));
+        return;
+    }
     m_paused = false;
     emit pausedChanged(false);
     // Whatever changed during the pause is compared now.

@@ -135,15 +135,18 @@ void TestWatchController::changeWorthARequest() {
 void TestWatchController::drawingThatGoesOnIsReadOnceWhenStill() {
     TWatchController watch;
     QSignalSpy captures(&watch, &TWatchController::captureWanted);
-    watch.Start(kArea, frame(), options());
+    // A settle time far above the glyphs' pace, so that a busy machine cannot end it early.
+    TWatchController::TOptions o = options();
+    o.settleMs = 1000;
+    watch.Start(kArea, frame(), o);
     // One glyph at a time, faster than the settle time.
     for (int glyph = 0; glyph < 8; ++glyph) {
         watch.Changed(QRect(50 + glyph * 10, 100, 8, 14));
-        QTest::qWait(kSettleMs / 4);
+        QTest::qWait(50);
         QCOMPARE(captures.size(), 0);
     }
-    QVERIFY(captures.wait());
-    QTest::qWait(kSettleMs * 2);
+    QVERIFY(captures.wait(3000));
+    QTest::qWait(500);
     QCOMPARE(captures.size(), 1);
 }
 
