@@ -76,8 +76,6 @@ void TWatchController::settled() {
 }
 
 bool TWatchController::changedEnough(const QImage &area) const {
-    if (m_lastSent.isNull())
-        return true;
     const qint64 changed = CountChangedPixels(m_lastSent, area);
     const qint64 pixels = qint64(area.width()) * area.height();
     // Fewer changed pixels than the threshold's share of the area: a caret, a cursor, a
@@ -90,6 +88,11 @@ void TWatchController::Captured(const QImage &frame) {
         return;
     m_state = TState::Idle;
     const QImage area = cut(frame);
+    if (!area.isNull() && m_lastSent.isNull()) {
+        // Nothing sent yet: this is what the window shows as watching begins.
+        m_lastSentFrame = frame;
+        m_lastSent = area;
+    }
     if (area.isNull() || !changedEnough(area)) {
         if (m_dirty)
             settleAgain();

@@ -30,7 +30,8 @@ public:
     explicit TWatchController(QObject *parent = nullptr);
 
     // Watches area (frame coordinates; empty until known) of frames like lastSent, the frame
-    // whose area was sent last (null: none yet, so the first change runs a job).
+    // whose area was sent last. Without one, the first capture becomes what changes are
+    // measured against: switching watching on sends nothing by itself.
     void Start(const QRect &area, const QImage &lastSent, const TOptions &options);
     void Stop();
     void SetArea(const QRect &area);

@@ -102,6 +102,26 @@ private slots:
         QVERIFY(f.window->IsWatching());
     }
 
+    // Switched on by its hotkey with nothing translated yet: nothing is sent until the window
+    // changes.
+    void switchedOnWithoutAJob() {
+        Fixture f;
+        m_target =
+            m_client.openWindow({"--title", "Target", "--size", "400x300", "--pos", "40,40"});
+        QVERIFY(m_target != 0);
+        QVERIFY(f.choose("Target"));
+        m_client.typeCombination({kControl, kShift}, 'l');
+        QTRY_VERIFY(f.window->IsWatching());
+        QTest::qWait(1500);
+        QCOMPARE(f.requestCount(), 0);
+        f.server.enqueue(Response::sse({QStringLiteral("changed")}));
+        m_client.send(m_target, fill(qRgb(200, 100, 0), kLine));
+        QVERIFY(f.waitRequests(1));
+        QCOMPARE(sentLineColour(f), 0xC86400u);
+        QTest::qWait(1500);
+        QCOMPARE(f.requestCount(), 1);
+    }
+
     // Text that types itself out, a glyph every 50 ms, is read once, complete.
     void typedTextOnceWhenDone() {
         Fixture f;

@@ -50,6 +50,7 @@ private slots:
     void changeDuringAJobWaitsForItsEnd();
     void budgetPausesWatching();
     void budgetResumes();
+    void firstLookWithoutAJob();
     void stopEndsEverything();
 };
 
@@ -106,7 +107,7 @@ void TestWatchController::changeWorthARequest_data() {
     QTest::addColumn<bool>("job");
     const QImage base = frame();
     // 0.2 % of 640x480 is 614.4 pixels.
-    QTest::newRow("nothing sent yet") << QImage() << base << true;
+    QTest::newRow("nothing sent yet") << QImage() << base << false;
     QTest::newRow("unchanged") << base << base.copy() << false;
     QTest::newRow("a caret") << base << drawn(base, QRect(300, 200, 2, 20)) << false;
     QTest::newRow("just below the threshold")
@@ -254,6 +255,23 @@ void TestWatchController::budgetResumes() {
     watch.Captured(second);
     QCOMPARE(jobs.size(), 2);
     QCOMPARE(jobs.last().first().value<QImage>(), second);
+}
+
+// Switched on with nothing sent, the first look is what later changes are measured against.
+void TestWatchController::firstLookWithoutAJob() {
+    TWatchController watch;
+    QSignalSpy captures(&watch, &TWatchController::captureWanted);
+    QSignalSpy jobs(&watch, &TWatchController::jobWanted);
+    watch.Start(kArea, QImage(), options());
+    watch.Changed(kArea);
+    QVERIFY(captures.wait());
+    watch.Captured(frame());
+    QCOMPARE(jobs.size(), 0);
+    const QImage next = drawn(frame(), QRect(40, 40, 400, 20));
+    watch.Changed(kArea);
+    QVERIFY(captures.wait());
+    watch.Captured(next);
+    QCOMPARE(jobs.size(), 1);
 }
 
 void TestWatchController::stopEndsEverything() {
