@@ -221,12 +221,17 @@ QPoint X11TestClient::offsetIn(quint32 window, quint32 ancestor) const {
 }
 
 void X11TestClient::activate(quint32 window) {
+    askWindowManager(window, "_NET_ACTIVE_WINDOW", 2); // the source: a pager, the user
+}
+
+void X11TestClient::askWindowManager(quint32 window, const char *type, quint32 value) {
+    // Client messages to the root reach the window manager, as pagers and task bars send them.
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = window;
-    message.type = atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2;
+    message.type = atom(type);
+    message.data.data32[0] = value;
     xcb_send_event(m_connection, 0, m_root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&message));
@@ -244,29 +249,11 @@ void X11TestClient::configure(quint32 window, const QRect &rect) {
 }
 
 void X11TestClient::iconify(quint32 window) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = atom("WM_CHANGE_STATE");
-    message.data.data32[0] = 3; // IconicState
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
+    askWindowManager(window, "WM_CHANGE_STATE", 3); // IconicState
 }
 
 void X11TestClient::setCurrentDesktop(quint32 desktop) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = m_root;
-    message.type = atom("_NET_CURRENT_DESKTOP");
-    message.data.data32[0] = desktop;
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(m_connection);
+    askWindowManager(m_root, "_NET_CURRENT_DESKTOP", desktop);
 }
 
 QList<quint32> X11TestClient::stackingOrder() const {

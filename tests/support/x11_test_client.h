@@ -85,6 +85,7 @@ public:
 
 private:
     quint32 atom(const char *name) const;
+    void askWindowManager(quint32 window, const char *type, quint32 value);
     quint8 keycode(quint32 keysym) const;
     void fakeKey(quint8 keycode, bool press);
 
