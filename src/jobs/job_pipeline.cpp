@@ -1,5 +1,7 @@
 #include "jobs/job_pipeline.h"
 
+#include "ai/reasoning_filter.h"
+
 #include "ai/chat_chunk.h"
 #include "ai/png_encoder.h"
 #include "ai/prompts.h"
@@ -113,6 +115,14 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
         if (job->recognition)
             imageBase64 = GetImageBase64(job->image);
         bool done = false;
+        // Thinking written into the answer never reaches a pane nor a chained request.
+        TReasoningFilter reasoning;
+        const auto deliver = [this, id](const QString &text, bool restarted) {
+            if (!text.isEmpty() || restarted)
+                QMetaObject::invokeMethod(
+                    this, [this, id, text, restarted] { deliverPiece(id, text, restarted); },
+                    Qt::QueuedConnection);
+        };
         const auto builder = [&](QJsonObject &params) {
             if (job->recognition)
                 BuildRecognitionRequest(params, job->kind, *m_prompts, job->model, imageBase64);
@@ -127,17 +137,16 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
                 done = true;
                 cancel = true;
             } else if (chunk) {
-                const QString text = ChunkContent(*chunk);
-                if (!text.isEmpty())
-                    QMetaObject::invokeMethod(
-                        this, [this, id, text] { deliverPiece(id, text); }, Qt::QueuedConnection);
+                const TReasoningFilter::TResult piece = reasoning.Add(ChunkContent(*chunk));
+                deliver(piece.answer, piece.restarted);
             }
         };
         const TChatClient::StreamEnd how = job->client.chatStream(builder, callback, &job->stop);
         // An answer that ends without "[DONE]" is finished like a done one.
-        if (done || how == TChatClient::StreamEnd::Done || how == TChatClient::StreamEnd::Ended)
+        if (done || how == TChatClient::StreamEnd::Done || how == TChatClient::StreamEnd::Ended) {
+            deliver(reasoning.Finish(), false);
             end(TEnd::Finished);
-        else
+        } else
             end(TEnd::Stopped);
     } catch (const EAppError &e) {
         end(TEnd::Failed, e.message());
@@ -146,11 +155,14 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
     }
 }
 
-void TJobPipeline::deliverPiece(quint64 job, const QString &text) {
+void TJobPipeline::deliverPiece(quint64 job, const QString &text, bool restarted) {
     // Pieces of a job that was stopped or replaced change nothing.
     if (!m_active || m_active->id != job || m_active->stop)
         return;
-    emit pieceReceived(job, text);
+    if (restarted)
+        emit answerRestarted(job);
+    if (!text.isEmpty())
+        emit pieceReceived(job, text);
 }
 
 void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message) {

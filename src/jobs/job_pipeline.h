@@ -57,6 +57,9 @@ public:
 
 signals:
     void pieceReceived(quint64 job, const QString &text);
+    // What the job delivered so far was the model's thinking after all (it ended with a
+    // "</think>" it never opened): the receiver drops it. Pieces that follow are the answer.
+    void answerRestarted(quint64 job);
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
     void jobFailed(quint64 job, const QString &message);
@@ -71,7 +74,7 @@ private:
     quint64 enqueue(std::shared_ptr<TJob> job);
     void launch(std::shared_ptr<TJob> job);
     void run(const std::shared_ptr<TJob> &job);
-    void deliverPiece(quint64 job, const QString &text);
+    void deliverPiece(quint64 job, const QString &text, bool restarted);
     void workerEnded(quint64 job, TEnd end, const QString &message);
     void dropPending();
     void setState(TState state);

@@ -121,6 +121,7 @@ private:
     void BeginApi(quint64 job, bool recognition, TOcrType kind);
     void EndApi();
     void jobPiece(quint64 job, const QString &text);
+    void jobAnswerRestarted(quint64 job);
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
     void jobFailed(quint64 job, const QString &message);

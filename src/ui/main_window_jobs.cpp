@@ -118,6 +118,16 @@ void TfrmMain::jobPiece(quint64 job, const QString &text) {
         addJobMessage(text, false);
 }
 
+void TfrmMain::jobAnswerRestarted(quint64 job) {
+    // Only this job's text is in its pane: the pane was cleared when it started.
+    if (job != FJob.id)
+        return;
+    if (FJob.recognition)
+        ClearOcrMessage();
+    else
+        ClearTranslateMessage();
+}
+
 void TfrmMain::jobFinished(quint64 job) {
     if (job != FJob.id)
         return;

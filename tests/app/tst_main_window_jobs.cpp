@@ -63,6 +63,7 @@ class TestMainWindowJobs : public QObject {
 private slots:
     void initTestCase();
     void streamedPiecesReachThePaneInBatches();
+    void thinkingReachesNeitherPaneNorTranslation();
     void recognitionChainsTranslationWithItsKind_data();
     void recognitionChainsTranslationWithItsKind();
     void badBytesCostOnlyThemselves_data();
@@ -107,6 +108,24 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind_data() {
     QTest::addColumn<bool>("block");
     QTest::newRow("text") << false;
     QTest::newRow("blocks") << true;
+}
+
+// A reasoning model whose chat template opened the thinking: the pane, shown the thinking
+// while it streamed, keeps only the answer, and only the answer is translated.
+void TestMainWindowJobs::thinkingReachesNeitherPaneNorTranslation() {
+    Fixture f;
+    f.setAutoTranslation(true);
+    f.server.enqueue(
+        Response::sse({QStringLiteral("The image says"), QStringLiteral(" hello.</think>\n\nHello"),
+                       QStringLiteral(" world")}));
+    f.server.enqueue(
+        Response::sse({QStringLiteral("<think>easy</think>"), QStringLiteral("こんにちは世界")}));
+    f.window->TranslateAll();
+    QVERIFY(f.waitRequests(2));
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("Hello world\n"));
+    QCOMPARE(f.server.requests().at(1).userText(), QStringLiteral("Hello world\n"));
+    QCOMPARE(f.memTranslation()->toPlainText(), QStringLiteral("こんにちは世界\n"));
 }
 
 void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {

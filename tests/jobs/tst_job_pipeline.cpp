@@ -29,6 +29,9 @@ struct Recorder {
                          [this](quint64 job, const QString &text) {
                              events.append({QStringLiteral("piece"), job, text});
                          });
+        QObject::connect(&pipeline, &TJobPipeline::answerRestarted, [this](quint64 job) {
+            events.append({QStringLiteral("restarted"), job, {}});
+        });
         QObject::connect(&pipeline, &TJobPipeline::jobFinished, [this](quint64 job) {
             events.append({QStringLiteral("finished"), job, {}});
         });
@@ -43,18 +46,25 @@ struct Recorder {
                          [this](TState state) { states.append(state); });
     }
 
+    // The job's text as a pane shows it: a restart drops what came before.
     QString text(quint64 job) const {
         QString all;
-        for (const Event &event : events)
-            if (event.what == QLatin1String("piece") && event.job == job)
+        for (const Event &event : events) {
+            if (event.job != job)
+                continue;
+            if (event.what == QLatin1String("piece"))
                 all += event.text;
+            else if (event.what == QLatin1String("restarted"))
+                all.clear();
+        }
         return all;
     }
     // The ends reported for job, e.g. {"finished"}.
     QStringList ends(quint64 job) const {
         QStringList found;
         for (const Event &event : events)
-            if (event.what != QLatin1String("piece") && event.job == job)
+            if (event.what != QLatin1String("piece") && event.what != QLatin1String("restarted") &&
+                event.job == job)
                 found << event.what;
         return found;
     }
@@ -130,6 +140,48 @@ private slots:
         QCOMPARE(requests[0].userImage().convertToFormat(QImage::Format_RGB32), image);
         QCOMPARE(requests[0].json().value(QStringLiteral("model")).toString(),
                  QStringLiteral("vision"));
+    }
+
+    void thinkingNeverReachesTheText_data() {
+        QTest::addColumn<QByteArray>("stream"); // the events of the answer
+        QTest::addColumn<QString>("text");
+        const auto content = [](const QString &piece) {
+            return FakeOpenAiServer::sseEvent(piece);
+        };
+        const auto reasoning = [](const char *field, const char *piece) {
+            return QByteArray("data: {\"choices\":[{\"index\":0,\"delta\":{\"") + field + "\":\"" +
+                   piece + "\"}}]}\n\n";
+        };
+        QTest::newRow("inline, whole") << content("<think>plan it</think>\n\nHello") << "Hello";
+        QTest::newRow("inline, split across pieces")
+            << content("<thi") + content("nk>plan</th") + content("ink>") + content("\nHel") +
+                   content("lo")
+            << "Hello";
+        QTest::newRow("only the closing tag")
+            << content("The user wants") + content(" a translation.</think>") + content("\n\nHello")
+            << "Hello";
+        QTest::newRow("reasoning_content field")
+            << reasoning("reasoning_content", "hmm") + content("Hello") << "Hello";
+        QTest::newRow("reasoning field and inline tags")
+            << reasoning("reasoning", "hmm") + content("<think>x</think>Hello") << "Hello";
+        QTest::newRow("a less-than sign is text") << content("a <") + content(" b") << "a < b";
+    }
+
+    void thinkingNeverReachesTheText() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, text);
+        Response response(200);
+        response.header("Content-Type", "text/event-stream")
+            .streamed()
+            .send(stream)
+            .send(FakeOpenAiServer::sseDone());
+        m_server->enqueue(response);
+        Recorder recorder(*m_pipeline);
+        const quint64 job =
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
+        QVERIFY(recorder.waitForEnd(job));
+        QCOMPARE(recorder.text(job), text);
+        QCOMPARE(recorder.ends(job), QStringList{QStringLiteral("finished")});
     }
 
     void answerWithoutDoneFinishes() {

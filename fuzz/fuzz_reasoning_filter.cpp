@@ -1,0 +1,47 @@
+// The filter that keeps a model's thinking out of its answer: however the reply is cut into
+// pieces, the answer a pane ends with is the same, and no complete tag is ever part of it.
+
+#include "ai/reasoning_filter.h"
+#include "fuzz_support.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// The pane after the pieces: a restart drops what was shown.
+QString shown(const QString &reply, const std::uint8_t *cuts, std::size_t cutCount) {
+    TReasoningFilter filter;
+    QString pane;
+    qsizetype at = 0;
+    for (std::size_t i = 0; at < reply.size(); ++i) {
+        const qsizetype length = cutCount == 0 ? reply.size() : qsizetype(cuts[i % cutCount]);
+        const TReasoningFilter::TResult result = filter.Add(reply.mid(at, length));
+        at += length;
+        if (result.restarted)
+            pane.clear();
+        pane += result.answer;
+    }
+    return pane + filter.Finish();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // The first bytes give the piece sizes (0 is an empty piece), the rest is the reply.
+    const std::size_t cutCount = size > 0 ? std::min<std::size_t>(data[0] % 8, size - 1) : 0;
+    const std::uint8_t *cuts = data + (size > 0 ? 1 : 0);
+    const std::size_t offset = size > 0 ? 1 + cutCount : 0;
+    const QString reply =
+        QString::fromUtf8(reinterpret_cast<const char *>(data) + offset, qsizetype(size - offset));
+    const QString whole = shown(reply, nullptr, 0);
+    const QString pieces = shown(reply, cuts, cutCount);
+    if (whole != pieces) {
+        fuzzNote("reply", reply);
+        fuzzNote("whole", whole);
+        fuzzNote("in pieces", pieces);
+    }
+    FUZZ_REQUIRE(whole == pieces);
+    FUZZ_REQUIRE(!whole.contains(QStringLiteral("</think>")));
+    return 0;
+}
