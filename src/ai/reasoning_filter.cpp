@@ -53,7 +53,7 @@ TReasoningFilter::TResult TReasoningFilter::Add(const QString &piece) {
             continue;
         }
         if (open >= 0) {
-            result.answer += text.left(open);
+            appendAnswer(result, text.left(open));
             text.remove(0, open + kOpen.size());
             m_thinking = true;
             continue;
@@ -61,18 +61,22 @@ TReasoningFilter::TResult TReasoningFilter::Add(const QString &piece) {
         const qsizetype held = partialTagAtEnd(text, false);
         m_pending = text.right(held);
         text.chop(held);
-        if (m_afterThinking) {
-            // Models set the answer apart from their thinking with blank lines.
-            qsizetype start = 0;
-            while (start < text.size() && text.at(start).isSpace())
-                ++start;
-            text.remove(0, start);
-            m_afterThinking = text.isEmpty();
-        }
-        result.answer += text;
+        appendAnswer(result, text);
         break;
     }
     return result;
+}
+
+void TReasoningFilter::appendAnswer(TResult &result, QString text) {
+    if (m_afterThinking) {
+        // Models set the answer apart from their thinking with blank lines.
+        qsizetype start = 0;
+        while (start < text.size() && text.at(start).isSpace())
+            ++start;
+        text.remove(0, start);
+        m_afterThinking = text.isEmpty();
+    }
+    result.answer += text;
 }
 
 QString TReasoningFilter::Finish() {

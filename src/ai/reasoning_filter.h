@@ -20,6 +20,8 @@ public:
     bool IsThinking() const { return m_thinking; }
 
 private:
+    void appendAnswer(TResult &result, QString text);
+
     QString m_pending;
     bool m_thinking = false;
     bool m_afterThinking = false; // the answer's leading blank lines are dropped
