@@ -57,6 +57,8 @@ private slots:
                                 << "Answer <i>";
         QTest::newRow("closing only") << "plan </think>\nAnswer"
                                       << "Answer";
+        QTest::newRow("blank before a second thinking") << "plan</think> <think>more</think>\n A"
+                                                        << "A";
     }
 
     void everyBoundary() {
