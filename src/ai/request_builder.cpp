@@ -75,6 +75,12 @@ void SetResponseFormat(QJsonObject &params, const QString &structureText) {
                               {QStringLiteral("json_schema"), schema}});
 }
 
+void AskForUsage(QJsonObject &params) {
+    // The body writer puts keys it does not order itself after "stream".
+    params.insert(QStringLiteral("stream_options"),
+                  QJsonObject{{QStringLiteral("include_usage"), true}});
+}
+
 void BuildRecognitionRequest(QJsonObject &params, TOcrType kind, TPrompts &prompts,
                              const QString &model, const QString &imageBase64) {
     const QJsonObject system =

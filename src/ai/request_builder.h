@@ -36,6 +36,10 @@ void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint);
 // EAppError with the parser's message when the text is not JSON, or when it is no object.
 void SetResponseFormat(QJsonObject &params, const QString &structureText);
 
+// Asks the server for a usage chunk at the end of the stream: "stream_options" with
+// "include_usage", written right after "stream".
+void AskForUsage(QJsonObject &params);
+
 // System prompt from ocr.txt (block.txt for blocks, with the response format), and the image
 // as a PNG data URL.
 void BuildRecognitionRequest(QJsonObject &params, TOcrType kind, TPrompts &prompts,

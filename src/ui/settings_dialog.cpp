@@ -35,6 +35,7 @@ constexpr MenuEntry kMenu[] = {
     {u"SettingsDialog.Menu.Translation", u"翻訳"},
     {u"SettingsDialog.Menu.Block", u"ブロック検出"},
     {u"SettingsDialog.Menu.UI", u"UI"},
+    {u"SettingsDialog.Menu.Requests", u"リクエスト"},
 };
 
 // Catalogue texts break lines with CR LF; labels want a plain line feed.
@@ -105,6 +106,12 @@ void TfrmSettingsDialog::FormCreate() {
     SetStyleList();
 }
 
+QSpinBox *TfrmSettingsDialog::speImageMaxSide() const {
+    return ui->speImageMaxSide;
+}
+QCheckBox *TfrmSettingsDialog::ckbIncludeUsage() const {
+    return ui->ckbIncludeUsage;
+}
 QComboBox *TfrmSettingsDialog::cmbOcrEndpoint() const {
     return ui->cmbOcrEndpoint;
 }

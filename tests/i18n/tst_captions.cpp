@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 101);
-    QCOMPARE(captionEntries().size(), std::size_t(108));
+    QCOMPARE(keys.size(), 115);
+    QCOMPARE(captionEntries().size(), std::size_t(122));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -185,7 +185,10 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
     }
     QCOMPARE(placeholderKeys,
              QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
-                            "Main.Message.FileNotFound", "Main.Message.WatchPaused"}));
+                            "Main.Message.FileNotFound", "Main.Message.WatchPaused",
+                            "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
+                            "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
+                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -194,10 +197,10 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 23 << 10;
+    QTest::newRow("Main") << "Main" << 23 << 19;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 37 << 12;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 41 << 13;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
 }

@@ -45,7 +45,9 @@ const QStringList kDialogKeys = {"OcrEndpoint",
                                  "Style",
                                  "WatchSettleTime",
                                  "WatchChangeThreshold",
-                                 "WatchRequestsPerMinute"};
+                                 "WatchRequestsPerMinute",
+                                 "ImageMaxSide",
+                                 "StreamIncludeUsage"};
 
 // What the dialog shows in the controls the command fills.
 struct Shown {
@@ -57,6 +59,8 @@ struct Shown {
     int watchSettle = 0;
     double watchThreshold = -1;
     int watchLimit = 0;
+    int imageMaxSide = -1;
+    bool includeUsage = false;
 };
 
 Shown readDialog(TfrmSettingsDialog *d) {
@@ -75,7 +79,9 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->cmbStyle()->currentText(),
             d->speWatchSettle()->value(),
             d->speWatchThreshold()->value(),
-            d->speWatchLimit()->value()};
+            d->speWatchLimit()->value(),
+            d->speImageMaxSide()->value(),
+            d->ckbIncludeUsage()->isChecked()};
 }
 
 // Readable when a comparison fails.
@@ -95,7 +101,9 @@ QStringList fieldsOf(const Shown &s) {
             s.style,
             QString::number(s.watchSettle),
             QString::number(s.watchThreshold, 'f', 2),
-            QString::number(s.watchLimit)};
+            QString::number(s.watchLimit),
+            QString::number(s.imageMaxSide),
+            s.includeUsage ? "usage" : "no usage"};
 }
 
 // A main window and its settings dialog on a fresh profile, the program's language files beside.
@@ -180,6 +188,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetWatchSettleTime(800);
     TAppSettings::SetWatchChangeThreshold(150);
     TAppSettings::SetWatchRequestsPerMinute(6);
+    TAppSettings::SetImageMaxSide(1920);
+    TAppSettings::SetStreamIncludeUsage(true);
     const auto before = f.rows();
     const Shown stored{"http://ocr/v1",
                        "vision",
@@ -196,7 +206,9 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        "Windows11 Modern Dark",
                        800,
                        1.5,
-                       6};
+                       6,
+                       1920,
+                       true};
 
     Shown first;
     ModalAnswers answers;
@@ -215,6 +227,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->speWatchSettle()->setValue(3000);
             d->speWatchThreshold()->setValue(0.05);
             d->speWatchLimit()->setValue(600);
+            d->speImageMaxSide()->setValue(0);
+            d->ckbIncludeUsage()->click();
             answers.then("QInputDialog", [](QWidget *box) {
                 static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-entered"));
                 static_cast<QInputDialog *>(box)->accept();
@@ -262,8 +276,10 @@ void TestApplySettings::okOnAFreshDatabaseWritesOnlyNonEmptyValues() {
     expected["WatchSettleTime"] = "400";
     expected["WatchChangeThreshold"] = "20";
     expected["WatchRequestsPerMinute"] = "20";
+    expected["ImageMaxSide"] = "0";
+    expected["StreamIncludeUsage"] = "0";
     QCOMPARE(f.rows(), expected);
-    QCOMPARE(f.profile.rowCount(), rowsBefore + 8);
+    QCOMPARE(f.profile.rowCount(), rowsBefore + 10);
 
     // Again without changes: no row is rewritten.
     const QString stamp = f.profile.rawColumn("ImageSize", "updated_at");
@@ -314,6 +330,9 @@ void TestApplySettings::okStoresWhatWasTyped() {
         QTest::keyClicks(d->edtImageSize(), imageSize);
         d->cmbImagePositionType()->setCurrentIndex(1);
         d->cmbStyle()->setCurrentIndex(d->cmbStyle()->findText("Windows11 Modern Dark"));
+        d->speImageMaxSide()->selectAll();
+        QTest::keyClicks(d->speImageMaxSide(), QStringLiteral("1920"));
+        d->ckbIncludeUsage()->click();
         pressOk(d);
     });
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
@@ -331,6 +350,8 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QCOMPARE(TAppSettings::TranslateInstruction(), storedInstruction);
     QCOMPARE(TAppSettings::ImageSize(), storedImageSize);
     QCOMPARE(TAppSettings::ImagePositionType(), 1);
+    QCOMPARE(TAppSettings::ImageMaxSide(), 1920);
+    QCOMPARE(f.profile.rawValue("StreamIncludeUsage"), QStringLiteral("-1"));
     // Stored for the next start; the running look stays.
     QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Dark"));
 }

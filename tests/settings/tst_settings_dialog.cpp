@@ -798,7 +798,7 @@ void TestSettingsDialog::captionsKeepTheSelectedPage() {
     language.Load(QStringLiteral("en"));
     auto *menu = child<QListWidget>(QStringLiteral("lsbMenu"));
     auto *pages = child<QTabWidget>(QStringLiteral("pgcSettings"));
-    QCOMPARE(menu->count(), 4);
+    QCOMPARE(menu->count(), 5);
     QCOMPARE(menu->currentRow(), 0); // the first page at the very first opening
     menu->setCurrentRow(3);
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tbsUi"));
