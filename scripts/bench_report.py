@@ -225,6 +225,18 @@ def main(folder, target, keep_others=False):
                         mark = " (shipped)" if (level, flt) == (1, 32) else ""
                         lines.append(f"| {kind} | {level} | {names[flt]}{mark} | {fmt(ms(png))} ms | "
                                      f"{fmt(ms(png) / ms(copy), 1)} | {fmt(png['percent_of_raw'], 1)} |")
+        whole_size, limited = runs.get("BM_ImageLimit/0"), runs.get("BM_ImageLimit/1920")
+        if whole_size and limited:
+            lines += ["", "An image size limit (setting ImageMaxSide) on a ui_3840x2160 capture, "
+                      "same run: the request body and the time from the capture to the body, "
+                      "scaling included.", "",
+                      "| limit | image sent | request body | × unlimited | time |",
+                      "|---|---|---|---|---|"]
+            for label, run in (("none (0)", whole_size), ("1920 px", limited)):
+                lines.append(f"| {label} | {int(run['sent_width'])}x{int(run['sent_height'])} | "
+                             f"{run['body_bytes'] / 1024:,.0f} KB | "
+                             f"{fmt(run['body_bytes'] / whole_size['body_bytes'])} | "
+                             f"{fmt(ms(run))} ms |")
         pane = next((r for n, r in runs.items() if n.startswith("BM_PaneAppend")), None)
         if pane:
             lines += ["", "## Streamed text into a pane", "",
