@@ -141,6 +141,11 @@ FakeOpenAiServer::Response FakeOpenAiServer::Response::silence() {
     return response;
 }
 
+FakeOpenAiServer::Response &FakeOpenAiServer::Response::cut() {
+    m_cut = true;
+    return *this;
+}
+
 FakeOpenAiServer::Response FakeOpenAiServer::Response::hangUp() {
     return Response(0);
 }
@@ -452,7 +457,7 @@ bool FakeOpenAiServer::handle(Connection &connection) {
         else if (!chunked)
             delivered = writeAll(connection, step.bytes);
     }
-    if (delivered && chunked && !m_stopping)
+    if (delivered && chunked && !m_stopping && !response.m_cut)
         delivered = writeAll(connection, "0\r\n\r\n");
     if (!delivered) {
         {
@@ -461,7 +466,7 @@ bool FakeOpenAiServer::handle(Connection &connection) {
         }
         m_changed.notify_all();
     }
-    return keepAlive && delivered && !m_stopping;
+    return keepAlive && delivered && !m_stopping && !response.m_cut;
 }
 
 bool FakeOpenAiServer::readHead(Connection &connection, Request &request, QByteArray &rest) {
@@ -488,6 +493,7 @@ bool FakeOpenAiServer::readHead(Connection &connection, Request &request, QByteA
         if (colon > 0)
             request.headers.append({line.first(colon).trimmed(), line.sliced(colon + 1).trimmed()});
     }
+    request.headSize = headerEnd + 4;
     rest = data.sliced(headerEnd + 4);
     return true;
 }

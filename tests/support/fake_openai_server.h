@@ -47,6 +47,8 @@ public:
         int connection = 0;
         // False for a request whose body the server did not read (Response::resetBeforeBody).
         bool complete = true;
+        // Bytes of the request line and headers, the blank line included.
+        qsizetype headSize = 0;
 
         // The value of the first header of that name (case-insensitive); null when absent.
         QByteArray header(const QByteArray &name) const;
@@ -85,6 +87,8 @@ public:
         static Response silence();
         // Reads the request, then closes the connection without a byte of answer.
         static Response hangUp();
+        // Closes the connection after the scripted steps, in the middle of the body.
+        Response &cut();
         // Reads the request's head only, then closes the connection with its body unread, so
         // that the client, still sending, meets a reset.
         static Response resetBeforeBody();
@@ -99,6 +103,7 @@ public:
         int m_delayMs = 0;
         bool m_streamed = false;
         bool m_resetBeforeBody = false;
+        bool m_cut = false;
         QList<std::pair<QByteArray, QByteArray>> m_headers;
         QList<Step> m_steps;
     };

@@ -112,3 +112,10 @@ const TestPki &TestPki::shared() {
     static const TestPki pki = make(QStringLiteral("Quillmere test CA"));
     return pki;
 }
+
+QString TestPki::caFolderName() const {
+    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(caPem.constData(), int(caPem.size())));
+    const Cert ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    check(ca != nullptr, "PEM_read_bio_X509");
+    return QStringLiteral("%1.0").arg(X509_subject_name_hash(ca.get()), 8, 16, QLatin1Char('0'));
+}

@@ -13,6 +13,9 @@ struct TestPki {
 
     // A new authority named caName with its server certificate.
     static TestPki make(const QString &caName);
+    // The file name OpenSSL looks for in a CA folder (SSL_CERT_DIR) for this authority:
+    // the hash of its subject, ".0".
+    QString caFolderName() const;
     // The one the HTTPS fake server presents, made on first use.
     static const TestPki &shared();
 };
