@@ -6,7 +6,9 @@
 #include "ai/connection_cache.h"
 #include "ai/sse_line_reader.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -76,6 +78,56 @@ QByteArray readCaFile(const QString &path) {
     return pem;
 }
 
+// The bundle with the endpoint's authorities after it. Both files are read again only when
+// one of them changed: the system's bundle is some hundred kilobytes, read for every request.
+QByteArray trustBlob(const QString &bundlePath, bool bundleNamed, const QString &caFile) {
+    struct Cached {
+        QString bundlePath, caFile;
+        QDateTime bundleTime, caTime;
+        qint64 bundleSize = -1, caSize = -1;
+        QByteArray blob;
+    };
+    static std::mutex mutex;
+    static Cached cached;
+    const QFileInfo bundleInfo(bundlePath), caInfo(caFile);
+    const auto key = [&](Cached &entry) {
+        entry.bundlePath = bundlePath;
+        entry.caFile = caFile;
+        entry.bundleTime = bundleInfo.lastModified();
+        entry.caTime = caInfo.lastModified();
+        entry.bundleSize = bundleInfo.size();
+        entry.caSize = caInfo.size();
+    };
+    Cached wanted;
+    key(wanted);
+    {
+        std::lock_guard guard(mutex);
+        if (!cached.blob.isEmpty() && cached.bundlePath == wanted.bundlePath &&
+            cached.caFile == wanted.caFile && cached.bundleTime == wanted.bundleTime &&
+            cached.caTime == wanted.caTime && cached.bundleSize == wanted.bundleSize &&
+            cached.caSize == wanted.caSize)
+            return cached.blob;
+    }
+    const QByteArray added = readCaFile(caFile);
+    QByteArray blob;
+    if (!bundlePath.isEmpty()) {
+        QFile file(bundlePath);
+        if (file.open(QIODevice::ReadOnly)) {
+            blob = file.read(kCaFileLimit);
+        } else if (bundleNamed) {
+            // Named by the user: without it the trust would silently be another one.
+            throw EApiError(QStringLiteral("Cannot read the CA file %1: %2")
+                                .arg(bundlePath, file.errorString()),
+                            EApiError::Kind::Transport);
+        }
+    }
+    blob += '\n' + added;
+    wanted.blob = blob;
+    std::lock_guard guard(mutex);
+    cached = wanted;
+    return blob;
+}
+
 // Which authorities an HTTPS server must chain to. As for the curl tool, CURL_CA_BUNDLE
 // replaces libcurl's built-in bundle; without it SSL_CERT_FILE replaces the bundle and
 // SSL_CERT_DIR the folder, each on its own; what no variable names stays libcurl's built-in
@@ -97,27 +149,14 @@ void applyTrust(CURL *easy, const QString &caFile) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData());
         return;
     }
-    const QByteArray added = readCaFile(caFile);
     QString bundlePath = QFile::decodeName(bundle);
     if (bundlePath.isEmpty()) {
         char *builtIn = nullptr;
         curl_easy_getinfo(easy, CURLINFO_CAINFO, &builtIn);
         bundlePath = QFile::decodeName(builtIn);
     }
-    QByteArray blob;
-    if (!bundlePath.isEmpty()) {
-        QFile file(bundlePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            blob = file.read(kCaFileLimit);
-        } else if (!bundle.isEmpty()) {
-            // Named by the user: without it the trust would silently be another one.
-            throw EApiError(QStringLiteral("Cannot read the CA file %1: %2")
-                                .arg(bundlePath, file.errorString()),
-                            EApiError::Kind::Transport);
-        }
-    }
-    blob += '\n' + added;
-    curl_blob value{blob.data(), size_t(blob.size()), CURL_BLOB_COPY};
+    const QByteArray blob = trustBlob(bundlePath, !bundle.isEmpty(), caFile);
+    curl_blob value{const_cast<char *>(blob.constData()), size_t(blob.size()), CURL_BLOB_COPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &value);
 }
 
