@@ -288,6 +288,43 @@ private slots:
         QCOMPARE(next.text, QStringLiteral("after"));
     }
 
+    // A caller that cancels on "[DONE]" has its answer; the connection stays for the next
+    // request when the answer ends there, and is given up when the server goes on.
+    void cancelOnDone_data() {
+        QTest::addColumn<bool>("serverGoesOn");
+        QTest::addColumn<int>("connections");
+        QTest::newRow("the answer ends after [DONE]") << false << 1;
+        QTest::newRow("the server goes on after [DONE]") << true << 2;
+    }
+    void cancelOnDone() {
+        QFETCH(bool, serverGoesOn);
+        QFETCH(int, connections);
+        FakeOpenAiServer server(Options{true, false, 0});
+        Response response = Response::sse({QStringLiteral("all")});
+        if (serverGoesOn)
+            response.send(FakeOpenAiServer::sseEvent(QStringLiteral("more"))).stall();
+        server.enqueue(response);
+        server.enqueue(Response::sse({QStringLiteral("next")}));
+
+        TChatClient client;
+        client.setBaseUrl(server.baseUrl());
+        client.setToken(QStringLiteral("key"));
+        QString text;
+        const auto end = client.chatStream(
+            [](QJsonObject &) {},
+            [&](const std::optional<QJsonObject> &chunk, bool done, bool &cancel) {
+                if (chunk)
+                    text += ChunkContent(*chunk);
+                cancel = done;
+            });
+        QCOMPARE(end, TChatClient::StreamEnd::Cancelled);
+        QCOMPARE(text, QStringLiteral("all"));
+        const Outcome next = chat(server.baseUrl());
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(next.text, QStringLiteral("next"));
+        QCOMPARE(server.acceptedConnections(), connections);
+    }
+
     // Which authorities an HTTPS server may chain to. The server's authority is in "ca.pem"
     // and in the folder; "other.pem" holds an unrelated one.
     void certificateAuthorities_data() {
