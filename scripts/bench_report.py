@@ -265,6 +265,24 @@ def main(folder, target, keep_others=False):
                       f"| {fmt(ms(path))} ms | {fmt(ms(bare))} ms | {fmt(ms(path) / ms(bare))} | "
                       f"{path['lines_per_second']:,.0f} | {fmt(ms(scan)) if scan else '-'} ms |"]
 
+    _, runs = load(folder, "bench_connection")
+    if runs:
+        def https(keep, endpoint_file):
+            return runs.get(f"BM_HttpsRequest/keep_alive:{keep}/endpoint_ca_file:{endpoint_file}/real_time")
+        lines += ["", "## Kept-alive connections", "",
+                  "Reproduce: `build/default/bench/bench_connection`.", "",
+                  "One chat request over HTTPS on 127.0.0.1 with a short answer, after a first one: "
+                  "on the connection the first left open, against a new connection (TCP and TLS "
+                  "handshake, the TLS session resumed) as a server that closes after each answer "
+                  "forces. A new connection makes OpenSSL read the whole trust bundle again.", "",
+                  "| trust | kept-alive connection | new connection | × |", "|---|---|---|---|"]
+        for label, endpoint_file in (("the endpoint's CA file, added to the system bundle", 1),
+                                     ("SSL_CERT_FILE naming the test authority alone", 0)):
+            kept, new = https(1, endpoint_file), https(0, endpoint_file)
+            if kept and new:
+                lines.append(f"| {label} | {fmt(ms(kept))} ms | {fmt(ms(new))} ms | "
+                             f"{fmt(ms(new) / ms(kept), 0)} |")
+
     _, runs = load(folder, "bench_overlay")
     if runs:
         lines += ["", "## Block overlay", "", "Reproduce: `build/default/bench/bench_overlay` "

@@ -57,6 +57,7 @@ TEndpoint TranslationEndpoint() {
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint) {
     client.setBaseUrl(endpoint.baseUrl);
     client.setToken(endpoint.apiKey);
+    client.setCaFile(endpoint.caFile);
     if (client.token().isEmpty())
         client.setToken(ChatPlaceholderToken());
 }

@@ -17,6 +17,7 @@ struct TEndpoint {
     QString baseUrl;
     QString apiKey; // plain key; may be empty
     QString model;
+    QString caFile{}; // certificate authorities trusted in addition; may be empty
 };
 
 // The three-letter token sent when no key is configured, so that servers without
@@ -29,7 +30,7 @@ TEndpoint RecognitionEndpoint(TOcrType kind);
 // The settings of translation, for plain text and for blocks alike.
 TEndpoint TranslationEndpoint();
 
-// Sets base URL and token on the client; the chat placeholder when the key is empty.
+// Sets base URL, token and CA file on the client; the chat placeholder when the key is empty.
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint);
 
 // Sets "response_format" to the JSON schema "bounding_box" read from structure.json. Raises
