@@ -45,6 +45,10 @@ constexpr TCaptionEntry kEntries[] = {
     {u"Main", u"Main.Status.TokensPerSecond", u"%s トークン/秒", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Status.Translation", u"翻訳:", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Status.ThinkingNow", u"モデルが考えています… %s 秒", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"Main", u"Main.Status.Sent", u"送信完了 %s 秒", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"Main", u"Main.Status.NewConnection", u"新しい接続 %s ms", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"Main", u"Main.Status.KeptConnection", u"接続を再利用", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"Main", u"Main.Status.RequestSize", u"リクエスト %s KB", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.DefaultTranslateInstruction", u"Translate into Japanese and display only the results.", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"File.Usage", u"ja.html", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     // Capture

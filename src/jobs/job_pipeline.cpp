@@ -222,6 +222,7 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
         };
         clock.start();
         const TChatClient::StreamEnd how = job->client.chatStream(builder, callback, &job->stop);
+        figures.transfer = job->client.lastTransfer();
         setThinking(false);
         figures.thinkingMs = thinking.Total();
         // An answer that ends without "[DONE]" is finished like a done one.
@@ -234,8 +235,10 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
         } else
             end(TEnd::Stopped);
     } catch (const EAppError &e) {
+        figures.transfer = job->client.lastTransfer();
         end(TEnd::Failed, e.message());
     } catch (const std::exception &e) {
+        figures.transfer = job->client.lastTransfer();
         end(TEnd::Failed, QString::fromUtf8(e.what()));
     }
 }

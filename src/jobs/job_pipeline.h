@@ -32,7 +32,8 @@ struct TJobFigures {
     qint64 firstTextMs = -1;  // the first piece of the answer itself
     qint64 lastPieceMs = -1;
     qint64 thinkingMs = 0;
-    TChunkUsage usage; // the counts the server sent, if it sent any
+    TChunkUsage usage;       // the counts the server sent, if it sent any
+    TTransferTimes transfer; // the connection, the request sent, the answer's first byte
 
     // The server's own rate when it gave one, else the answer's tokens over the time between
     // the first and the last piece; nothing without a count or without time between them.

@@ -1,9 +1,11 @@
 #include "ui/status_line.h"
 
 #include "i18n/caption_text.h"
+#include <QFrame>
 #include <QLabel>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -23,7 +25,7 @@ QString count(const std::optional<qint64> &value) {
 } // namespace
 
 QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
-                         const TCaptionSource &caption) {
+                         const TCaptionSource &caption, bool details) {
     QStringList parts;
     const auto add = [&](const char *key, const QString &value) {
         parts << fillPlaceholder(caption(QString::fromLatin1(key)), value);
@@ -32,6 +34,17 @@ QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
         add("Main.Status.Capture", QString::number(captureMs));
     if (figures.encodeMs >= 0)
         add("Main.Status.Encode", QString::number(figures.encodeMs));
+    const TTransferTimes &transfer = figures.transfer;
+    if (details && transfer.totalMs >= 0) {
+        if (transfer.reused)
+            parts << caption(QStringLiteral("Main.Status.KeptConnection"));
+        else
+            add("Main.Status.NewConnection",
+                QString::number(std::max(transfer.connectedMs, transfer.tlsDoneMs), 'f', 0));
+        add("Main.Status.RequestSize", QString::number((transfer.bytesSent + 1023) / 1024));
+        if (transfer.sentMs >= 0)
+            add("Main.Status.Sent", seconds(qint64(transfer.sentMs)));
+    }
     if (figures.thinkingMs > 0)
         add("Main.Status.Thinking", seconds(figures.thinkingMs));
     if (figures.firstTextMs >= 0)
@@ -58,6 +71,12 @@ TStatusLine::TStatusLine(QStatusBar *bar, TCaptionSource caption)
     m_figures->setTextFormat(Qt::PlainText);
     m_thinking->setTextFormat(Qt::PlainText);
     bar->addWidget(m_title);
+    auto *line = new QFrame(bar);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    bar->addWidget(line);
+    // The figures never make the window wider; what does not fit is cut.
+    m_figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_figures, 1);
     bar->addPermanentWidget(m_thinking);
     m_thinking->hide();
@@ -140,4 +159,12 @@ void TStatusLine::showFigures() {
         parts << m_caption(QStringLiteral("Main.Status.Translation")) + QLatin1Char(' ') +
                      FormatJobFigures(*m_shown.translation, -1, m_caption);
     m_figures->setText(parts.join(QStringLiteral("  |  ")));
+    // The line may be cut where the window is narrow; the hint has all of it, and more.
+    QStringList details;
+    if (m_shown.recognition)
+        details << FormatJobFigures(*m_shown.recognition, m_shown.captureMs, m_caption, true);
+    if (m_shown.translation)
+        details << m_caption(QStringLiteral("Main.Status.Translation")) + QLatin1Char(' ') +
+                       FormatJobFigures(*m_shown.translation, -1, m_caption, true);
+    m_figures->setToolTip(details.join(QLatin1Char('\n')));
 }

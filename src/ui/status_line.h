@@ -18,9 +18,10 @@ using TCaptionSource = std::function<QString(const QString &key)>;
 
 // One job's figures as the status bar shows them, e.g. "capture 3 ms · PNG 21 ms · first
 // text 0.41 s · done 1.9 s · 812 → 64 tokens · 38 tokens/s". captureMs < 0 leaves the capture
-// out (the image was not captured for this job).
+// out (the image was not captured for this job). With details, also the connection, when
+// the request was sent and its size (the hint of the figures).
 QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
-                         const TCaptionSource &caption);
+                         const TCaptionSource &caption, bool details = false);
 
 // The main window's status bar: the chosen window's title, the figures of the last chain of
 // jobs (a recognition and the translation it started), and while a model streams its

@@ -36,7 +36,7 @@ struct Fixture {
     ProgramWindows program{*platform};
     TfrmMain *window = program.window.get();
 
-    Fixture() {
+    explicit Fixture(const FakeOpenAiServer::Options &serving = {}) : server(serving) {
         UseServerForAllRoles(server.baseUrl());
         setAutoTranslation(false);
         window->UpdateCapture(gradientImage(64, 48));
@@ -239,7 +239,7 @@ void TestMainWindowJobs::thinkingIsShownWhileItStreams() {
 
 // The figures of a recognition and the translation it started, as the server reported them.
 void TestMainWindowJobs::statusBarShowsTheServersFigures() {
-    Fixture f;
+    Fixture f(FakeOpenAiServer::Options{.keepAlive = true});
     f.setAutoTranslation(true);
     TAppSettings::SetStreamIncludeUsage(true);
     const auto answer = [](const QString &text, const QByteArray &usage) {
@@ -267,6 +267,14 @@ void TestMainWindowJobs::statusBarShowsTheServersFigures() {
              qPrintable(text));
     // The image was pasted, not captured for this job: no capture time.
     QVERIFY2(!text.contains(QStringLiteral("capture")), qPrintable(text));
+    // The hint has the rest: the translation went over the recognition's connection.
+    const QStringList details =
+        statusLabel(f.window, "lblStatusFigures")->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(details.size(), 2);
+    QVERIFY2(details[0].contains(QStringLiteral(" · request sent ")), qPrintable(details[0]));
+    QVERIFY2(details[1].contains(QStringLiteral("translation: kept connection · request ")),
+             qPrintable(details[1]));
+    QCOMPARE(f.server.acceptedConnections(), 1);
 }
 
 void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {

@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 115);
-    QCOMPARE(captionEntries().size(), std::size_t(122));
+    QCOMPARE(keys.size(), 119);
+    QCOMPARE(captionEntries().size(), std::size_t(126));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -188,7 +188,9 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
                             "Main.Message.FileNotFound", "Main.Message.WatchPaused",
                             "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
                             "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
-                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow"}));
+                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow",
+                            "Main.Status.Sent", "Main.Status.NewConnection",
+                            "Main.Status.RequestSize"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -197,7 +199,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 23 << 19;
+    QTest::newRow("Main") << "Main" << 23 << 23;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 41 << 13;
