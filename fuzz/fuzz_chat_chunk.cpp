@@ -1,7 +1,8 @@
 // What a server sends back: a streamed chunk (with or without its "data:" field) and the body
 // of a failed request. Reading them never fails; an error body yields its own message or the
 // "Unknown error" text with the status and body, and a chunk with an error object ends the
-// request whether or not its message is readable.
+// request whether or not its message is readable. Thinking and token counts are read only
+// from where they belong, and counts only as whole numbers.
 
 #include "ai/api_error.h"
 #include "ai/chat_chunk.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +31,18 @@ void checkChunk(const QJsonObject &chunk) {
     FUZZ_REQUIRE(error.has_value() == (!hasChoices && hasErrorObject));
     if (!content.isEmpty())
         FUZZ_REQUIRE(hasChoices);
+    if (!ChunkReasoning(chunk).isEmpty())
+        FUZZ_REQUIRE(hasChoices);
+    // Counts are shown as they are: whole and not negative, a rate above zero.
+    if (const auto usage = ChunkUsage(chunk)) {
+        FUZZ_REQUIRE(usage->promptTokens || usage->completionTokens || usage->tokensPerSecond);
+        FUZZ_REQUIRE(!usage->promptTokens || *usage->promptTokens >= 0);
+        FUZZ_REQUIRE(!usage->completionTokens || *usage->completionTokens >= 0);
+        FUZZ_REQUIRE(!usage->tokensPerSecond ||
+                     (*usage->tokensPerSecond > 0 && std::isfinite(*usage->tokensPerSecond)));
+        FUZZ_REQUIRE(chunk.value(QLatin1String("usage")).isObject() ||
+                     chunk.value(QLatin1String("timings")).isObject());
+    }
 }
 
 void checkErrorBody(int status, const QByteArray &body) {
