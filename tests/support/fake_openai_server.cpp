@@ -13,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -148,16 +150,35 @@ QByteArray FakeOpenAiServer::sseDone(const QByteArray &eol) {
 }
 
 FakeOpenAiServer::FakeOpenAiServer() {
+    listenOn(0);
+}
+
+FakeOpenAiServer::FakeOpenAiServer(quint16 port) {
+    listenOn(port);
+}
+
+void FakeOpenAiServer::listenOn(quint16 port) {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0)
         throw std::runtime_error("socket() failed");
+    if (port != 0) {
+        // Connections of an earlier run still closing do not hold the port.
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(m_listener);
+        if (error == EADDRINUSE)
+            throw PortTaken("port " + std::to_string(port) + " of 127.0.0.1 is in use");
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    if (::listen(m_listener, 8) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(m_listener);
         throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -179,6 +200,11 @@ QString FakeOpenAiServer::baseUrl() const {
 void FakeOpenAiServer::enqueue(const Response &response) {
     std::lock_guard lock(m_mutex);
     m_script.push_back(response);
+}
+
+void FakeOpenAiServer::setStandingAnswer(const Response &response) {
+    std::lock_guard lock(m_mutex);
+    m_standing = response;
 }
 
 QList<FakeOpenAiServer::Request> FakeOpenAiServer::requests() const {
@@ -228,6 +254,8 @@ void FakeOpenAiServer::handle(int connection) {
         if (!m_script.empty()) {
             response = m_script.front();
             m_script.pop_front();
+        } else if (m_standing) {
+            response = *m_standing;
         }
     }
     m_changed.notify_all();

@@ -12,13 +12,15 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
-// An OpenAI-compatible HTTP server on 127.0.0.1 (a free port) that serves on a thread of its
-// own, so a test may block inside a request to it. It records every request and answers each
-// with the next scripted response: pieces written one by one (with pauses between, so that a
-// split UTF-8 character or line really arrives in two reads), silence, error statuses.
+// An OpenAI-compatible HTTP server on 127.0.0.1 (a free port, or one asked for) that serves on
+// a thread of its own, so a test may block inside a request to it. It records every request and
+// answers each with the next scripted response: pieces written one by one (with pauses between, so
+// that a split UTF-8 character or line really arrives in two reads), silence, error statuses.
 // Connections are served one after another and closed after each answer.
 class FakeOpenAiServer {
 public:
@@ -84,7 +86,16 @@ public:
     static QByteArray sseEvent(const QString &content, const QByteArray &eol = "\n");
     static QByteArray sseDone(const QByteArray &eol = "\n");
 
+    // Raised when the port asked for is in use by something else.
+    class PortTaken : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     FakeOpenAiServer();
+    // Listens on that port of 127.0.0.1, as the servers a program looks for by their usual
+    // ports do; raises PortTaken when it is in use.
+    explicit FakeOpenAiServer(quint16 port);
     ~FakeOpenAiServer();
     FakeOpenAiServer(const FakeOpenAiServer &) = delete;
     FakeOpenAiServer &operator=(const FakeOpenAiServer &) = delete;
@@ -94,8 +105,9 @@ public:
     QString baseUrl() const;
 
     // Answers are used in the order given, one per request. A request without a scripted
-    // answer gets status 500 with a plain body.
+    // answer gets the standing answer when one is set, else status 500 with a plain body.
     void enqueue(const Response &response);
+    void setStandingAnswer(const Response &response);
 
     QList<Request> requests() const;
     // Waits until at least count requests have arrived.
@@ -108,6 +120,7 @@ public:
     bool waitForAbandoned(int count, int timeoutMs = 10000) const;
 
 private:
+    void listenOn(quint16 port);
     void serve();
     void handle(int connection);
     bool readRequest(int connection, Request &request);
@@ -121,6 +134,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<Response> m_script;
+    std::optional<Response> m_standing;
     QList<Request> m_requests;
     int m_abandoned = 0;
     std::thread m_thread;
