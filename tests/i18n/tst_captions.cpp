@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 101);
-    QCOMPARE(captionEntries().size(), std::size_t(108));
+    QCOMPARE(keys.size(), 109);
+    QCOMPARE(captionEntries().size(), std::size_t(120));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -185,7 +185,8 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
     }
     QCOMPARE(placeholderKeys,
              QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
-                            "Main.Message.FileNotFound", "Main.Message.WatchPaused"}));
+                            "Main.Message.FileNotFound", "Main.Message.WatchPaused",
+                            "SettingsDialog.Message.CaFileUnreadable"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -197,7 +198,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("Main") << "Main" << 23 << 10;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 37 << 12;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 43 << 18;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
 }

@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,7 +46,10 @@ const QStringList kDialogKeys = {"OcrEndpoint",
                                  "Style",
                                  "WatchSettleTime",
                                  "WatchChangeThreshold",
-                                 "WatchRequestsPerMinute"};
+                                 "WatchRequestsPerMinute",
+                                 "OcrCaFile",
+                                 "TranslateCaFile",
+                                 "BlockCaFile"};
 
 // What the dialog shows in the controls the command fills.
 struct Shown {
@@ -57,6 +61,7 @@ struct Shown {
     int watchSettle = 0;
     double watchThreshold = -1;
     int watchLimit = 0;
+    QString ocrCaFile, translateCaFile, blockCaFile;
 };
 
 Shown readDialog(TfrmSettingsDialog *d) {
@@ -75,7 +80,10 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->cmbStyle()->currentText(),
             d->speWatchSettle()->value(),
             d->speWatchThreshold()->value(),
-            d->speWatchLimit()->value()};
+            d->speWatchLimit()->value(),
+            d->edtOcrCaFile()->text(),
+            d->edtTranslateCaFile()->text(),
+            d->edtBlockCaFile()->text()};
 }
 
 // Readable when a comparison fails.
@@ -95,7 +103,10 @@ QStringList fieldsOf(const Shown &s) {
             s.style,
             QString::number(s.watchSettle),
             QString::number(s.watchThreshold, 'f', 2),
-            QString::number(s.watchLimit)};
+            QString::number(s.watchLimit),
+            s.ocrCaFile,
+            s.translateCaFile,
+            s.blockCaFile};
 }
 
 // A main window and its settings dialog on a fresh profile, the program's language files beside.
@@ -180,6 +191,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetWatchSettleTime(800);
     TAppSettings::SetWatchChangeThreshold(150);
     TAppSettings::SetWatchRequestsPerMinute(6);
+    TAppSettings::SetOcrCaFile(QStringLiteral("/certs/ocr.pem"));
+    TAppSettings::SetBlockCaFile(QStringLiteral("/certs/block.pem"));
     const auto before = f.rows();
     const Shown stored{"http://ocr/v1",
                        "vision",
@@ -196,7 +209,10 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        "Windows11 Modern Dark",
                        800,
                        1.5,
-                       6};
+                       6,
+                       "/certs/ocr.pem",
+                       "",
+                       "/certs/block.pem"};
 
     Shown first;
     ModalAnswers answers;
@@ -215,6 +231,9 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->speWatchSettle()->setValue(3000);
             d->speWatchThreshold()->setValue(0.05);
             d->speWatchLimit()->setValue(600);
+            d->edtOcrCaFile()->setText(QStringLiteral("/certs/other.pem"));
+            d->edtTranslateCaFile()->setText(QStringLiteral("/certs/translate.pem"));
+            d->edtBlockCaFile()->clear();
             answers.then("QInputDialog", [](QWidget *box) {
                 static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-entered"));
                 static_cast<QInputDialog *>(box)->accept();
@@ -300,6 +319,12 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QFETCH(int, storedImageSize);
     Fixture f(QStringLiteral("ja"));
     TAppSettings::SetTranslateInstruction(QStringLiteral("old"));
+    TAppSettings::SetBlockCaFile(QStringLiteral("/certs/old.pem"));
+    QTemporaryDir certs;
+    const QString ocrCa = certs.filePath(QStringLiteral("ocr ca.pem"));
+    QFile pem(ocrCa);
+    QVERIFY(pem.open(QIODevice::WriteOnly));
+    pem.close();
 
     const QStringList missed = f.openSettings([&](TfrmSettingsDialog *d) {
         d->cmbOcrEndpoint()->setEditText(QStringLiteral(" http://ocr/v1 "));
@@ -309,6 +334,10 @@ void TestApplySettings::okStoresWhatWasTyped() {
         d->cmbTranslateModels()->setEditText(QStringLiteral("words"));
         d->cmbBlockEndpoint()->setEditText(QStringLiteral("http://block/v1"));
         d->cmbBlockModels()->setEditText(QStringLiteral("boxes"));
+        d->edtOcrCaFile()->setText(ocrCa);
+        // Its row follows recognition: kept, though no such file exists.
+        d->edtTranslateCaFile()->setText(QStringLiteral("/certs/missing.pem"));
+        d->edtBlockCaFile()->clear();
         d->memInstruction()->setPlainText(instruction);
         d->edtImageSize()->selectAll();
         QTest::keyClicks(d->edtImageSize(), imageSize);
@@ -328,11 +357,24 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QCOMPARE(TAppSettings::BlockSameAsOcr(), false);
     QCOMPARE(TAppSettings::BlockEndpoint(), QStringLiteral("http://block/v1"));
     QCOMPARE(TAppSettings::BlockModel(), QStringLiteral("boxes"));
+    QCOMPARE(f.profile.rawValue("OcrCaFile"), ocrCa);
+    QCOMPARE(f.profile.rawValue("TranslateCaFile"), QStringLiteral("/certs/missing.pem"));
+    QCOMPARE(TAppSettings::BlockCaFile(), QString());
     QCOMPARE(TAppSettings::TranslateInstruction(), storedInstruction);
     QCOMPARE(TAppSettings::ImageSize(), storedImageSize);
     QCOMPARE(TAppSettings::ImagePositionType(), 1);
     // Stored for the next start; the running look stays.
     QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Dark"));
+
+    // Shown again at the next opening.
+    QStringList caFiles;
+    const QStringList again = f.openSettings([&caFiles](TfrmSettingsDialog *d) {
+        caFiles = {d->edtOcrCaFile()->text(), d->edtTranslateCaFile()->text(),
+                   d->edtBlockCaFile()->text()};
+        pressCancel(d);
+    });
+    QVERIFY2(again.isEmpty(), qPrintable(again.join(u',')));
+    QCOMPARE(caFiles, QStringList({ocrCa, "/certs/missing.pem", ""}));
 }
 
 void TestApplySettings::languageChangeReTextsAtOnce() {
