@@ -13,6 +13,7 @@
 #include "ui/styles.h"
 #include "ui_settings_dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -23,6 +24,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabBar>
@@ -143,6 +145,12 @@ void markFoundServers(QComboBox *endpoint, const QStringList &found, const QStri
         endpoint->setCurrentIndex(-1);
         endpoint->setEditText(shown);
     }
+    // The list opens as wide as the box; the notes need more.
+    QAbstractItemView *view = endpoint->view();
+    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    if (endpoint->count() > endpoint->maxVisibleItems())
+        width += view->verticalScrollBar()->sizeHint().width();
+    view->setMinimumWidth(width);
 }
 
 } // namespace
