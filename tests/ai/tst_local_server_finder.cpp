@@ -121,8 +121,10 @@ void TestLocalServerFinder::onlyServersThatListModelsAreFound() {
 
     QVERIFY(result);
     QCOMPARE(*result, QStringList({first.baseUrl(), second.baseUrl()}));
-    // The silent port was given its whole budget, then dropped.
-    QVERIFY(elapsed >= 3000ms);
+    // The silent port was given its whole budget, then dropped (libcurl's clock may run a
+    // little apart from this one).
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    QVERIFY2(elapsed >= 2900ms, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
     QVERIFY(silent.waitForAbandoned(1));
     // The others were asked while the silent one was still waited for, not after it.
     const auto silentAsked = silent.requests().at(0).firstByteAt;
