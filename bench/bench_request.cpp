@@ -100,16 +100,20 @@ void BM_Png(benchmark::State &state) {
                        .toStdString());
 }
 
-// The whole path of a recognition job before sending: PNG, Base64, request body.
-void BM_WholePath(benchmark::State &state) {
-    const QImage &source = image(int(state.range(0)));
-    QTemporaryDir dir;
+// A program folder holding the recognition prompt.
+QString promptsIn(const QTemporaryDir &dir) {
     QDir(dir.path()).mkpath(QStringLiteral("prompts"));
     QFile ocr(dir.filePath(QStringLiteral("prompts/ocr.txt")));
     ocr.open(QIODevice::WriteOnly);
     ocr.write("Read all of the text in the image.");
-    ocr.close();
-    TPrompts prompts(dir.path());
+    return dir.path();
+}
+
+// The whole path of a recognition job before sending: PNG, Base64, request body.
+void BM_WholePath(benchmark::State &state) {
+    const QImage &source = image(int(state.range(0)));
+    QTemporaryDir dir;
+    TPrompts prompts(promptsIn(dir));
     qsizetype size = 0;
     for (auto _ : state) {
         QJsonObject params;
@@ -124,6 +128,31 @@ void BM_WholePath(benchmark::State &state) {
 }
 
 // 20,000 streamed pieces into a pane: the last thousand must not be slower than the first.
+// A 3840x2160 capture sent as it is and with the longest side limited: the bytes that go over
+// the wire, and the time from the capture to the body, scaling included.
+void BM_ImageLimit(benchmark::State &state) {
+    const QImage &source = image(1);
+    const int limit = int(state.range(0));
+    QTemporaryDir dir;
+    TPrompts prompts(promptsIn(dir));
+    qsizetype size = 0;
+    QSize sent;
+    for (auto _ : state) {
+        const QImage scaled = ImageForSending(source, limit);
+        QJsonObject params;
+        BuildRecognitionRequest(params, TOcrType::All, prompts, QStringLiteral("vision"),
+                                GetImageBase64(scaled));
+        const QByteArray body = RequestBodyJson(params);
+        size = body.size();
+        sent = scaled.size();
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.counters["body_bytes"] = double(size);
+    state.counters["sent_width"] = sent.width();
+    state.counters["sent_height"] = sent.height();
+    state.SetLabel(kKindNames[1]);
+}
+
 void BM_PaneAppend(benchmark::State &state) {
     QPlainTextEdit pane;
     const QString piece = QStringLiteral("token ");
@@ -160,6 +189,7 @@ BENCHMARK(BM_Png)
                    {PngFilterNone, PngFilterUp, PngFilterNone | PngFilterUp}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholePath)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageLimit)->Arg(0)->Arg(1920)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {

@@ -247,6 +247,18 @@ def main(folder, target, keep_others=False):
                         mark = " (shipped)" if (level, flt) == (1, 32) else ""
                         lines.append(f"| {kind} | {level} | {names[flt]}{mark} | {fmt(ms(png))} ms | "
                                      f"{fmt(ms(png) / ms(copy), 1)} | {fmt(png['percent_of_raw'], 1)} |")
+        whole_size, limited = runs.get("BM_ImageLimit/0"), runs.get("BM_ImageLimit/1920")
+        if whole_size and limited:
+            lines += ["", "An image size limit (setting ImageMaxSide) on a ui_3840x2160 capture, "
+                      "same run: the request body and the time from the capture to the body, "
+                      "scaling included.", "",
+                      "| limit | image sent | request body | × unlimited | time |",
+                      "|---|---|---|---|---|"]
+            for label, run in (("none (0)", whole_size), ("1920 px", limited)):
+                lines.append(f"| {label} | {int(run['sent_width'])}x{int(run['sent_height'])} | "
+                             f"{run['body_bytes'] / 1024:,.0f} KB | "
+                             f"{fmt(run['body_bytes'] / whole_size['body_bytes'])} | "
+                             f"{fmt(ms(run))} ms |")
         pane = next((r for n, r in runs.items() if n.startswith("BM_PaneAppend")), None)
         if pane:
             lines += ["", "## Streamed text into a pane", "",
@@ -274,6 +286,24 @@ def main(folder, target, keep_others=False):
                       "| lines per second | newline scan alone |", "|---|---|---|---|---|",
                       f"| {fmt(ms(path))} ms | {fmt(ms(bare))} ms | {fmt(ms(path) / ms(bare))} | "
                       f"{path['lines_per_second']:,.0f} | {fmt(ms(scan)) if scan else '-'} ms |"]
+
+    _, runs = load(folder, "bench_connection")
+    if runs:
+        def https(keep, endpoint_file):
+            return runs.get(f"BM_HttpsRequest/keep_alive:{keep}/endpoint_ca_file:{endpoint_file}/real_time")
+        lines += ["", "## Kept-alive connections", "",
+                  "Reproduce: `build/default/bench/bench_connection`.", "",
+                  "One chat request over HTTPS on 127.0.0.1 with a short answer, after a first one: "
+                  "on the connection the first left open, against a new connection (TCP and TLS "
+                  "handshake, the TLS session resumed) as a server that closes after each answer "
+                  "forces. A new connection makes OpenSSL read the whole trust bundle again.", "",
+                  "| trust | kept-alive connection | new connection | × |", "|---|---|---|---|"]
+        for label, endpoint_file in (("the endpoint's CA file, added to the system bundle", 1),
+                                     ("SSL_CERT_FILE naming the test authority alone", 0)):
+            kept, new = https(1, endpoint_file), https(0, endpoint_file)
+            if kept and new:
+                lines.append(f"| {label} | {fmt(ms(kept))} ms | {fmt(ms(new))} ms | "
+                             f"{fmt(ms(new) / ms(kept), 0)} |")
 
     _, runs = load(folder, "bench_overlay")
     if runs:

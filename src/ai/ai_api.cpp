@@ -20,6 +20,7 @@ QStringList TAIAPI::GetModels() {
 std::optional<QStringList> TAIAPI::GetModels(const std::atomic_bool &stop) {
     FApi->setBaseUrl(FBaseUrl);
     FApi->setToken(FApiKey.isEmpty() ? ModelsPlaceholderToken() : FApiKey);
+    FApi->setCaFile(FCaFile);
     const std::optional<QByteArray> body = FApi->get(QStringLiteral("models"), &stop);
     if (!body)
         return std::nullopt;

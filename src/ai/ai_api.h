@@ -20,6 +20,8 @@ public:
 
     void setApiKey(const QString &key) { FApiKey = key; }
     void setBaseUrl(const QString &url) { FBaseUrl = url; }
+    // Certificate authorities an HTTPS endpoint may chain to, in addition to the system's.
+    void setCaFile(const QString &path) { FCaFile = path; }
 
     // GET <base URL>/models: the ids of "data" in the order of the answer. Raises EApiError
     // for transport errors, error statuses and an empty or null answer; an answer of another
@@ -33,4 +35,5 @@ private:
     std::unique_ptr<TChatClient> FApi;
     QString FApiKey;
     QString FBaseUrl;
+    QString FCaFile;
 };

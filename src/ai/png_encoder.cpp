@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <csetjmp>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 rows are written as B, G, R, X");
@@ -62,4 +63,10 @@ QByteArray EncodePng(const QImage &image, int zlibLevel, int filters) {
 QString GetImageBase64(const QImage &image) {
     // toBase64 never wraps lines, so there is no CR or LF to remove.
     return QString::fromLatin1(EncodePng(image).toBase64());
+}
+
+QImage ImageForSending(const QImage &image, int maxSide) {
+    if (maxSide <= 0 || image.isNull() || std::max(image.width(), image.height()) <= maxSide)
+        return image;
+    return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

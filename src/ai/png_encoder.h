@@ -16,3 +16,7 @@ QByteArray EncodePng(const QImage &image, int zlibLevel = 1, int filters = PngFi
 
 // The image as PNG, then Base64 without line breaks: what a request's data URL carries.
 QString GetImageBase64(const QImage &image);
+
+// The image as it is sent: scaled down (area-averaged, aspect kept) so that its longest side
+// is at most maxSide pixels; unchanged when maxSide is 0 or the image is small enough.
+QImage ImageForSending(const QImage &image, int maxSide);

@@ -57,6 +57,7 @@ TEndpoint TranslationEndpoint() {
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint) {
     client.setBaseUrl(endpoint.baseUrl);
     client.setToken(endpoint.apiKey);
+    client.setCaFile(endpoint.caFile);
     if (client.token().isEmpty())
         client.setToken(ChatPlaceholderToken());
 }
@@ -73,6 +74,12 @@ void SetResponseFormat(QJsonObject &params, const QString &structureText) {
     params.insert(QStringLiteral("response_format"),
                   QJsonObject{{QStringLiteral("type"), QStringLiteral("json_schema")},
                               {QStringLiteral("json_schema"), schema}});
+}
+
+void AskForUsage(QJsonObject &params) {
+    // The body writer puts keys it does not order itself after "stream".
+    params.insert(QStringLiteral("stream_options"),
+                  QJsonObject{{QStringLiteral("include_usage"), true}});
 }
 
 void BuildRecognitionRequest(QJsonObject &params, TOcrType kind, TPrompts &prompts,

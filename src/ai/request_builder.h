@@ -17,6 +17,7 @@ struct TEndpoint {
     QString baseUrl;
     QString apiKey; // plain key; may be empty
     QString model;
+    QString caFile{}; // certificate authorities trusted in addition; may be empty
 };
 
 // The three-letter token sent when no key is configured, so that servers without
@@ -29,12 +30,16 @@ TEndpoint RecognitionEndpoint(TOcrType kind);
 // The settings of translation, for plain text and for blocks alike.
 TEndpoint TranslationEndpoint();
 
-// Sets base URL and token on the client; the chat placeholder when the key is empty.
+// Sets base URL, token and CA file on the client; the chat placeholder when the key is empty.
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint);
 
 // Sets "response_format" to the JSON schema "bounding_box" read from structure.json. Raises
 // EAppError with the parser's message when the text is not JSON, or when it is no object.
 void SetResponseFormat(QJsonObject &params, const QString &structureText);
+
+// Asks the server for a usage chunk at the end of the stream: "stream_options" with
+// "include_usage", written right after "stream".
+void AskForUsage(QJsonObject &params);
 
 // System prompt from ocr.txt (block.txt for blocks, with the response format), and the image
 // as a PNG data URL.

@@ -8,7 +8,48 @@
 #include "base/app_error.h"
 #include "base/thread_priority.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+
+// How long a job's model spent thinking, from the pieces as they arrive.
+class TThinkingClock {
+public:
+    // True when the state changed.
+    bool Set(bool on, qint64 now) {
+        if (on == m_on)
+            return false;
+        if (on)
+            m_since = now;
+        else
+            m_total += now - m_since;
+        m_on = on;
+        return true;
+    }
+    // Thinking recognised only at its end: everything since from was thinking.
+    void Reclaim(qint64 from, qint64 now) { m_total = std::max(m_total, now - from); }
+    qint64 Total() const { return m_total; }
+
+private:
+    bool m_on = false;
+    qint64 m_since = 0;
+    qint64 m_total = 0;
+};
+
+} // namespace
+
+std::optional<double> TJobFigures::TokensPerSecond() const {
+    if (usage.tokensPerSecond)
+        return usage.tokensPerSecond;
+    const qint64 streaming = lastPieceMs - firstPieceMs;
+    if (!usage.completionTokens || *usage.completionTokens <= 0 || firstPieceMs < 0 ||
+        streaming <= 0)
+        return std::nullopt;
+    return double(*usage.completionTokens) * 1000.0 / double(streaming);
+}
 
 struct TJobPipeline::TJob {
     quint64 id = 0;
@@ -18,6 +59,7 @@ struct TJobPipeline::TJob {
     QString model;
     QImage image;
     TTranslationTexts texts;
+    TRequestOptions options;
     std::atomic_bool stop{false};
 };
 
@@ -42,6 +84,7 @@ std::shared_ptr<TJobPipeline::TJob> TJobPipeline::newJob(bool recognition, TOcrT
     job->kind = kind;
     ApplyEndpoint(job->client, endpoint);
     job->model = endpoint.model;
+    job->options = m_options;
     return job;
 }
 
@@ -105,29 +148,46 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
     // destroyed first waits for this function, so the queued calls never outlive it.
     LowerCurrentThreadPriority();
     const quint64 id = job->id;
-    const auto end = [this, id](TEnd how, const QString &message = QString()) {
+    TJobFigures figures;
+    figures.recognition = job->recognition;
+    const auto end = [this, id, &figures](TEnd how, const QString &message = QString()) {
         QMetaObject::invokeMethod(
-            this, [this, id, how, message] { workerEnded(id, how, message); },
+            this, [this, id, how, message, figures] { workerEnded(id, how, message, figures); },
             Qt::QueuedConnection);
     };
     try {
         QString imageBase64;
-        if (job->recognition)
-            imageBase64 = GetImageBase64(job->image);
+        if (job->recognition) {
+            QElapsedTimer encoding;
+            encoding.start();
+            const QImage sent = ImageForSending(job->image, job->options.maxImageSide);
+            figures.imageSize = sent.size();
+            imageBase64 = GetImageBase64(sent);
+            figures.encodeMs = encoding.elapsed();
+        }
         bool done = false;
         // Thinking written into the answer never reaches a pane nor a chained request.
         TReasoningFilter reasoning;
+        TThinkingClock thinking;
+        QElapsedTimer clock;
         const auto deliver = [this, id](const QString &text, bool restarted) {
             if (!text.isEmpty() || restarted)
                 QMetaObject::invokeMethod(
                     this, [this, id, text, restarted] { deliverPiece(id, text, restarted); },
                     Qt::QueuedConnection);
         };
+        const auto setThinking = [&](bool on) {
+            if (thinking.Set(on, clock.elapsed()))
+                QMetaObject::invokeMethod(
+                    this, [this, id, on] { deliverThinking(id, on); }, Qt::QueuedConnection);
+        };
         const auto builder = [&](QJsonObject &params) {
             if (job->recognition)
                 BuildRecognitionRequest(params, job->kind, *m_prompts, job->model, imageBase64);
             else
                 BuildTranslationRequest(params, job->kind, *m_prompts, job->model, job->texts);
+            if (job->options.includeUsage)
+                AskForUsage(params);
         };
         const auto callback = [&](const std::optional<QJsonObject> &chunk, bool last,
                                   bool &cancel) {
@@ -137,27 +197,59 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
                 done = true;
                 cancel = true;
             } else if (chunk) {
-                const TReasoningFilter::TResult piece = reasoning.Add(ChunkContent(*chunk));
+                if (const auto usage = ChunkUsage(*chunk))
+                    MergeUsage(figures.usage, *usage);
+                const QString thought = ChunkReasoning(*chunk);
+                const QString content = ChunkContent(*chunk);
+                if (thought.isEmpty() && content.isEmpty())
+                    return;
+                const qint64 now = clock.elapsed();
+                if (figures.firstPieceMs < 0)
+                    figures.firstPieceMs = now;
+                figures.lastPieceMs = now;
+                const TReasoningFilter::TResult piece = reasoning.Add(content);
+                if (piece.restarted) {
+                    // What looked like the answer was thinking from the first piece on.
+                    thinking.Reclaim(figures.firstPieceMs, now);
+                    figures.firstTextMs = -1;
+                }
+                if (!piece.answer.isEmpty() && figures.firstTextMs < 0)
+                    figures.firstTextMs = now;
+                setThinking(piece.answer.isEmpty() &&
+                            (!thought.isEmpty() || reasoning.IsThinking()));
                 deliver(piece.answer, piece.restarted);
             }
         };
+        clock.start();
         const TChatClient::StreamEnd how = job->client.chatStream(builder, callback, &job->stop);
+        figures.transfer = job->client.lastTransfer();
+        setThinking(false);
+        figures.thinkingMs = thinking.Total();
         // An answer that ends without "[DONE]" is finished like a done one.
         if (done || how == TChatClient::StreamEnd::Done || how == TChatClient::StreamEnd::Ended) {
-            deliver(reasoning.Finish(), false);
+            const QString rest = reasoning.Finish();
+            if (!rest.isEmpty() && figures.firstTextMs < 0)
+                figures.firstTextMs = figures.lastPieceMs;
+            deliver(rest, false);
             end(TEnd::Finished);
         } else
             end(TEnd::Stopped);
     } catch (const EAppError &e) {
+        figures.transfer = job->client.lastTransfer();
         end(TEnd::Failed, e.message());
     } catch (const std::exception &e) {
+        figures.transfer = job->client.lastTransfer();
         end(TEnd::Failed, QString::fromUtf8(e.what()));
     }
 }
 
+bool TJobPipeline::isCurrent(quint64 job) const {
+    // Hand-overs of a job that was stopped or replaced change nothing.
+    return m_active && m_active->id == job && !m_active->stop;
+}
+
 void TJobPipeline::deliverPiece(quint64 job, const QString &text, bool restarted) {
-    // Pieces of a job that was stopped or replaced change nothing.
-    if (!m_active || m_active->id != job || m_active->stop)
+    if (!isCurrent(job))
         return;
     if (restarted)
         emit answerRestarted(job);
@@ -165,7 +257,13 @@ void TJobPipeline::deliverPiece(quint64 job, const QString &text, bool restarted
         emit pieceReceived(job, text);
 }
 
-void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message) {
+void TJobPipeline::deliverThinking(quint64 job, bool thinking) {
+    if (isCurrent(job) || !thinking)
+        emit thinkingChanged(job, thinking);
+}
+
+void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message,
+                               const TJobFigures &figures) {
     m_active.reset();
     if (m_pending) {
         launch(std::exchange(m_pending, nullptr));
@@ -173,6 +271,7 @@ void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message) {
         // Idle before the end is reported, so that its receiver may start the next job at once.
         m_state = TState::Idle;
     }
+    emit figuresReady(job, figures);
     switch (end) {
     case TEnd::Finished:
         emit jobFinished(job);

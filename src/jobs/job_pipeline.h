@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ai/chat_chunk.h"
 #include "ai/chat_client.h"
 #include "ai/ocr_type.h"
 #include "ai/request_builder.h"
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 
@@ -13,6 +15,30 @@
 #include <memory>
 
 class TPrompts;
+
+// How requests are sent; the main window reads them from the settings as a job starts.
+struct TRequestOptions {
+    bool includeUsage = false; // ask with "stream_options" for a usage chunk at the end
+    int maxImageSide = 0;      // longest side of an image sent; 0 sends the capture as it is
+};
+
+// Where a job's time went and what it cost. Times in milliseconds, counted from the moment
+// the request started (after the image was encoded); -1 where it did not happen.
+struct TJobFigures {
+    bool recognition = true;
+    qint64 encodeMs = -1;     // scaling and PNG of the image, recognition only
+    QSize imageSize;          // of the image sent
+    qint64 firstPieceMs = -1; // anything streamed, thinking included
+    qint64 firstTextMs = -1;  // the first piece of the answer itself
+    qint64 lastPieceMs = -1;
+    qint64 thinkingMs = 0;
+    TChunkUsage usage;       // the counts the server sent, if it sent any
+    TTransferTimes transfer; // the connection, the request sent, the answer's first byte
+
+    // The server's own rate when it gave one, else the answer's tokens over the time between
+    // the first and the last piece; nothing without a count or without time between them.
+    std::optional<double> TokensPerSecond() const;
+};
 
 // Runs the model requests of recognition and translation, one job at a time, on a worker of
 // its own. Every job gets a number; what it streams and how it ends is reported by signals
@@ -43,6 +69,8 @@ public:
                              const TTranslationTexts &texts);
     // Asks the running job to stop; it ends with jobStopped once its transfer is abandoned.
     void Stop();
+    // For the jobs started from now on.
+    void SetRequestOptions(const TRequestOptions &options) { m_options = options; }
 
     TState State() const { return m_state; }
     bool IsRunning() const { return m_state != TState::Idle; }
@@ -60,6 +88,10 @@ signals:
     // What the job delivered so far was the model's thinking after all (it ended with a
     // "</think>" it never opened): the receiver drops it. Pieces that follow are the answer.
     void answerRestarted(quint64 job);
+    // The model began or ended streaming its thinking (inline or in a field of its own).
+    void thinkingChanged(quint64 job, bool thinking);
+    // Reported once per job, right before the signal of its end.
+    void figuresReady(quint64 job, const TJobFigures &figures);
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
     void jobFailed(quint64 job, const QString &message);
@@ -75,13 +107,16 @@ private:
     void launch(std::shared_ptr<TJob> job);
     void run(const std::shared_ptr<TJob> &job);
     void deliverPiece(quint64 job, const QString &text, bool restarted);
-    void workerEnded(quint64 job, TEnd end, const QString &message);
+    void deliverThinking(quint64 job, bool thinking);
+    bool isCurrent(quint64 job) const;
+    void workerEnded(quint64 job, TEnd end, const QString &message, const TJobFigures &figures);
     void dropPending();
     void setState(TState state);
     // Reports the state once it differs from the last one reported.
     void publishState();
 
     std::unique_ptr<TPrompts> m_prompts;
+    TRequestOptions m_options;
     QThreadPool m_pool;
     std::shared_ptr<TJob> m_active;  // the job whose worker runs
     std::shared_ptr<TJob> m_pending; // started while another worker was still ending

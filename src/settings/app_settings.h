@@ -28,6 +28,7 @@ using DelayIndex = Bounded<0, 9>;
 using WatchSettle = Bounded<50, 10000>;   // milliseconds
 using WatchThreshold = Bounded<0, 10000>; // hundredths of a percent of the watched pixels
 using WatchRate = Bounded<1, 600>;        // requests a minute
+using ImageSide = Bounded<0, 16384>;      // pixels; 0: no limit
 struct Flag {
     using Type = bool;
     using Param = bool;

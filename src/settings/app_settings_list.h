@@ -8,7 +8,7 @@
 // Kinds: Text, Integer, Flag, Secret (an API key, stored protected), and the bounded integers
 // of app_settings.h, whose stored values outside their range read as the nearest end:
 // DelayIndex (0 to 9), WatchSettle (50 to 10000 ms), WatchThreshold (0 to 10000 hundredths of
-// a percent) and WatchRate (1 to 600 a minute).
+// a percent), WatchRate (1 to 600 a minute) and ImageSide (0 to 16384 pixels).
 QUILLMERE_SETTING(Text, OcrEndpoint, QString())
 QUILLMERE_SETTING(Text, OcrModel, QString())
 QUILLMERE_SETTING(Secret, OcrApiKey, QString())
@@ -46,3 +46,7 @@ QUILLMERE_SETTING(Flag, AutoTranslation, true)
 QUILLMERE_SETTING(WatchSettle, WatchSettleTime, 400)
 QUILLMERE_SETTING(WatchThreshold, WatchChangeThreshold, 20)
 QUILLMERE_SETTING(WatchRate, WatchRequestsPerMinute, 20)
+// Requests: ask the server for a usage chunk ("stream_options"; it changes the request body,
+// so it is off unless chosen), and the longest side of an image sent (0: as captured).
+QUILLMERE_SETTING(Flag, StreamIncludeUsage, false)
+QUILLMERE_SETTING(ImageSide, ImageMaxSide, 0)

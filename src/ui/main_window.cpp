@@ -21,6 +21,7 @@
 #include "ui/overlay_form.h"
 #include "ui/select_window_form.h"
 #include "ui/settings_dialog.h"
+#include "ui/status_line.h"
 #include "ui/styles.h"
 #include "ui_main_window.h"
 
@@ -35,6 +36,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -165,6 +167,7 @@ void TfrmMain::FormCreate() {
     }
 
     createWindows();
+    m_status = new TStatusLine(statusBar(), [this](const QString &key) { return GetCaption(key); });
     RegisterHotKeys();
 
     connect(&m_pipeline, &TJobPipeline::pieceReceived, this, &TfrmMain::jobPiece);
@@ -172,6 +175,8 @@ void TfrmMain::FormCreate() {
     connect(&m_pipeline, &TJobPipeline::jobFinished, this, &TfrmMain::jobFinished);
     connect(&m_pipeline, &TJobPipeline::jobStopped, this, &TfrmMain::jobStopped);
     connect(&m_pipeline, &TJobPipeline::jobFailed, this, &TfrmMain::jobFailed);
+    connect(&m_pipeline, &TJobPipeline::thinkingChanged, this, &TfrmMain::jobThinking);
+    connect(&m_pipeline, &TJobPipeline::figuresReady, this, &TfrmMain::jobFigures);
 
     connect(ui->actSelectWindow, &QAction::triggered, this, &TfrmMain::actSelectWindowExecute);
     connect(ui->actSelectRange, &QAction::triggered, this, &TfrmMain::actSelectRangeExecute);
@@ -381,6 +386,7 @@ void TfrmMain::SetCaptions() {
     m_chooser->SetCaptions(FLanguage);
     m_settingsDialog->SetCaptions(FLanguage);
     m_rangeDialog->SetCaptions(FLanguage);
+    m_status->Refresh();
     // The toggle's hint says when watching is held back.
     if (IsWatchPaused())
         showWatchState(true);
@@ -412,6 +418,7 @@ void TfrmMain::SetUIState() {
     ui->actOverlay->setChecked(m_overlayOn);
     ui->actWatch->setEnabled(IsWatching() || target);
     ui->actWatch->setChecked(IsWatching());
+    m_status->SetWindowTitle(m_chooser->WindowTitle());
 }
 
 void TfrmMain::tlbStopClick() {
@@ -424,6 +431,7 @@ void TfrmMain::SetResponseFormat(QJsonObject &params) {
 
 void TfrmMain::UpdateCapture(const QImage &image) {
     FCapture = image.convertToFormat(QImage::Format_RGB32);
-    // A pasted picture belongs to no window on the desktop.
+    // A pasted picture belongs to no window on the desktop, and took no capture.
     FCaptureWindow = 0;
+    FCaptureMs = -1;
 }

@@ -7,6 +7,7 @@
 #include "settings/sqlite_connection.h"
 #include "ui/capture_form.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -26,6 +27,8 @@ class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
+struct TJobFigures;
+class TStatusLine;
 class WindowWatcher;
 namespace Ui {
 class TfrmMain;
@@ -125,6 +128,10 @@ private:
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
     void jobFailed(quint64 job, const QString &message);
+    void jobThinking(quint64 job, bool thinking);
+    void jobFigures(quint64 job, const TJobFigures &figures);
+    // The request settings, read as a job starts.
+    void applyRequestOptions();
     // Appends text to the pane of the window's current job.
     void addJobMessage(const QString &text, bool flush);
     void cutClip(const TRect &source);
@@ -195,6 +202,7 @@ private:
         WId window = 0;
         std::function<void()> then;
         bool quiet = false; // a failure is not shown: watching asked for it
+        QElapsedTimer since;
     };
     std::map<quint64, TPendingCapture> m_captureThen; // by capture request
     std::unique_ptr<TfrmOverlay> m_overlay;
@@ -214,6 +222,7 @@ private:
     SqliteConnection dbSettings;
     QImage FCapture;
     WId FCaptureWindow = 0;         // the window FCapture shows; 0 for a pasted picture
+    qint64 FCaptureMs = -1;         // how long FCapture took, until a recognition reports it
     bool FCaptureSucceeded = false; // the last capture asked for
     QImage FClip;
     bool FIsFirst = true;
@@ -230,7 +239,9 @@ private:
         quint64 id = 0;
         bool recognition = true;
         TOcrType kind = TOcrType::All;
-        WId window = 0;     // the window its image came from, if any
-        bool quiet = false; // started by the overlay: no other window comes up for its result
+        WId window = 0;        // the window its image came from, if any
+        bool quiet = false;    // started by the overlay: no other window comes up for its result
+        qint64 captureMs = -1; // of the capture it sends, taken for it
     } FJob;
+    TStatusLine *m_status = nullptr;
 };

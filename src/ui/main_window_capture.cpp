@@ -42,14 +42,15 @@ constexpr int kLastRangeHotKey = 19;
 void TfrmMain::CaptureWindow(std::function<void()> then, bool quiet) {
     const WId handle = m_chooser->WindowHandle();
     if (handle == 0) {
-        m_captureThen.emplace(0, TPendingCapture{0, std::move(then), quiet});
+        m_captureThen.emplace(0, TPendingCapture{0, std::move(then), quiet, {}});
         PrintWindowToBitmap(0, QImage());
         return;
     }
     // The first capture after a choice waits for the window's repaint, and a large one takes
     // longer than a frame to read: both happen on the worker.
-    m_captureThen.emplace(m_captureWorker->request(handle),
-                          TPendingCapture{handle, std::move(then), quiet});
+    TPendingCapture pending{handle, std::move(then), quiet, {}};
+    pending.since.start();
+    m_captureThen.emplace(m_captureWorker->request(handle), std::move(pending));
 }
 
 void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
@@ -59,6 +60,7 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
     const std::function<void()> then = std::move(pending->second.then);
     const WId window = pending->second.window;
     const bool quiet = pending->second.quiet;
+    const qint64 captureMs = pending->second.since.isValid() ? pending->second.since.elapsed() : -1;
     m_captureThen.erase(pending);
     // The whole frame in device pixels, covered parts included. On failure the capture keeps
     // what it held, so later commands still have the previous one.
@@ -67,6 +69,7 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
     if (captured) {
         releaseElsewhere(std::exchange(FCapture, image.convertToFormat(QImage::Format_RGB32)));
         FCaptureWindow = window;
+        FCaptureMs = captureMs;
         m_captureView->SetPicture(FCapture);
     }
     if (captured || !quiet)

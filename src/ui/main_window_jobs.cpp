@@ -7,6 +7,7 @@
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
 #include "ui/pane_batch.h"
+#include "ui/status_line.h"
 #include "ui_main_window.h"
 
 namespace {
@@ -58,6 +59,9 @@ void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
     FJob.kind = kind;
     FJob.window = FCaptureWindow;
     FJob.quiet = false;
+    // The capture's time belongs to the first recognition that sends it.
+    FJob.captureMs = recognition ? std::exchange(FCaptureMs, -1) : -1;
+    m_status->JobStarted(recognition);
     if (IsWatching()) {
         // What a recognition of the watched window sends is what the next change is
         // measured against.
@@ -68,6 +72,7 @@ void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
 }
 
 void TfrmMain::EndApi() {
+    m_status->SetThinking(false);
     if (IsWatching())
         m_watch->JobEnded();
     SetUIState();
@@ -86,6 +91,7 @@ void TfrmMain::DoOcr(TOcrType kind) {
     FLastCaptureJob.kind = kind;
     ClearOcrMessage();
     ClearTranslateMessage();
+    applyRequestOptions();
     // The image is encoded on the worker; FClip is shared with it, not copied.
     BeginApi(m_pipeline.StartRecognition(kind, endpoint, FClip), true, kind);
 }
@@ -103,7 +109,25 @@ void TfrmMain::DoTranslate(TOcrType kind) {
     texts.additionalInstruction = TAppSettings::AdditionalInstruction();
     texts.source = source;
     ClearTranslateMessage();
+    applyRequestOptions();
     BeginApi(m_pipeline.StartTranslation(kind, endpoint, texts), false, kind);
+}
+
+void TfrmMain::applyRequestOptions() {
+    TRequestOptions options;
+    options.includeUsage = TAppSettings::StreamIncludeUsage();
+    options.maxImageSide = TAppSettings::ImageMaxSide();
+    m_pipeline.SetRequestOptions(options);
+}
+
+void TfrmMain::jobThinking(quint64 job, bool thinking) {
+    if (job == FJob.id)
+        m_status->SetThinking(thinking);
+}
+
+void TfrmMain::jobFigures(quint64 job, const TJobFigures &figures) {
+    if (job == FJob.id)
+        m_status->JobFigures(figures, FJob.captureMs);
 }
 
 void TfrmMain::addJobMessage(const QString &text, bool flush) {

@@ -34,6 +34,8 @@ void TfrmMain::tlbSettingsClick() {
         dialog->edtImageSize()->setValue(TAppSettings::ImageSize());
         dialog->cmbImagePositionType()->setCurrentIndex(TAppSettings::ImagePositionType());
         dialog->SetStyle(TAppSettings::Style());
+        dialog->speImageMaxSide()->setValue(TAppSettings::ImageMaxSide());
+        dialog->ckbIncludeUsage()->setChecked(TAppSettings::StreamIncludeUsage());
         // The list is not reset per showing: a choice made in a cancelled showing stays, and
         // only a change made in this one is applied.
         const int languageIndex = dialog->cmbLanguage()->currentIndex();
@@ -57,6 +59,9 @@ void TfrmMain::tlbSettingsClick() {
         dialog->edtImageSize()->interpretText();
         TAppSettings::SetImageSize(dialog->edtImageSize()->value());
         TAppSettings::SetImagePositionType(dialog->cmbImagePositionType()->currentIndex());
+        dialog->speImageMaxSide()->interpretText();
+        TAppSettings::SetImageMaxSide(dialog->speImageMaxSide()->value());
+        TAppSettings::SetStreamIncludeUsage(dialog->ckbIncludeUsage()->isChecked());
         const int chosen = dialog->cmbLanguage()->currentIndex();
         if (chosen != languageIndex && chosen >= 0 && chosen < FLanguage.Files().size()) {
             // "Language" itself is stored when the main window closes.

@@ -75,6 +75,11 @@ WId TfrmSelectWindow::WindowHandle() const {
     return index >= 0 && index < items.size() ? items.at(index).Handle : 0;
 }
 
+QString TfrmSelectWindow::WindowTitle() const {
+    const QList<QListWidgetItem *> selected = ui->lsbWindowList->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
 void TfrmSelectWindow::SetOwnWindows(const QList<QWidget *> &windows) {
     m_ownWindows.clear();
     for (QWidget *window : windows)

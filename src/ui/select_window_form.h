@@ -29,6 +29,8 @@ public:
 
     // The chosen window; 0 when no line is selected.
     WId WindowHandle() const;
+    // Its title as listed; empty when no line is selected.
+    QString WindowTitle() const;
     void SetCaptions(const TLanguage &language);
 
     // The program's own windows, which are never listed.

@@ -49,6 +49,7 @@ constexpr MenuEntry kMenu[] = {
     {u"SettingsDialog.Menu.Translation", u"翻訳"},
     {u"SettingsDialog.Menu.Block", u"ブロック検出"},
     {u"SettingsDialog.Menu.UI", u"UI"},
+    {u"SettingsDialog.Menu.Requests", u"リクエスト"},
 };
 
 // Catalogue texts break lines with CR LF; labels want a plain line feed.
@@ -229,6 +230,12 @@ void TfrmSettingsDialog::FormCreate() {
     SetStyleList();
 }
 
+QSpinBox *TfrmSettingsDialog::speImageMaxSide() const {
+    return ui->speImageMaxSide;
+}
+QCheckBox *TfrmSettingsDialog::ckbIncludeUsage() const {
+    return ui->ckbIncludeUsage;
+}
 QComboBox *TfrmSettingsDialog::cmbOcrEndpoint() const {
     return ui->cmbOcrEndpoint;
 }
@@ -705,24 +712,25 @@ void TfrmSettingsDialog::startListing(Role role, const QString &apiKey) {
 
     // The worker gets copies only: nothing of the dialog is touched off its thread.
     const QString endpoint = row.endpoint->currentText();
-    watcher->setFuture(QtConcurrent::run(&FListingPool, [endpoint, apiKey, stop = state.stop] {
-        ModelsAnswer answer;
-        try {
-            TAIAPI api;
-            api.setBaseUrl(endpoint);
-            api.setApiKey(apiKey);
-            // CA file: the role's (controls(role).caFile) goes to the listing here once the
-            // model client takes one.
-            if (std::optional<QStringList> names = api.GetModels(*stop)) {
-                answer.end = ModelsAnswer::End::Listed;
-                answer.names = std::move(*names);
+    const QString caFile = row.caFile->text(); // as shown: what OK would store
+    watcher->setFuture(
+        QtConcurrent::run(&FListingPool, [endpoint, apiKey, caFile, stop = state.stop] {
+            ModelsAnswer answer;
+            try {
+                TAIAPI api;
+                api.setBaseUrl(endpoint);
+                api.setApiKey(apiKey);
+                api.setCaFile(caFile);
+                if (std::optional<QStringList> names = api.GetModels(*stop)) {
+                    answer.end = ModelsAnswer::End::Listed;
+                    answer.names = std::move(*names);
+                }
+            } catch (const EAppError &e) {
+                answer.end = ModelsAnswer::End::Failed;
+                answer.error = e.message();
             }
-        } catch (const EAppError &e) {
-            answer.end = ModelsAnswer::End::Failed;
-            answer.error = e.message();
-        }
-        return answer;
-    }));
+            return answer;
+        }));
 }
 
 void TfrmSettingsDialog::listingFinished(Role role, ModelsWatcher *watcher) {

@@ -28,11 +28,11 @@ class TfrmSettingsDialog;
 }
 
 // Endpoints, models and API keys of the three model roles, the translation instruction,
-// block settings, language, style and watching. Lives for the whole run. The main window's
-// settings command loads and saves the values, except two groups the dialog keeps itself: the
-// API keys, stored at once, and watching's settings, read at each showing and stored on OK.
-// "Get models" lists on a worker; its button cancels the listing meanwhile, and so does
-// hiding the dialog, changing that row's endpoint or key, or handing the row to recognition.
+// block settings, language, style, watching and how requests are sent. Lives for the whole run. The
+// main window's settings command loads and saves the values, except two groups the dialog keeps
+// itself: the API keys, stored at once, and watching's settings, read at each showing and stored on
+// OK. "Get models" lists on a worker; its button cancels the listing meanwhile, and so does hiding
+// the dialog, changing that row's endpoint or key, or handing the row to recognition.
 // Each showing also looks for model servers on this computer, on a worker, and offers those it
 // finds in the endpoint lists, marked as found; what the user typed or chose stays as it is.
 class TfrmSettingsDialog : public QDialog {
@@ -69,6 +69,8 @@ public:
     QSpinBox *speWatchSettle() const;
     QDoubleSpinBox *speWatchThreshold() const;
     QSpinBox *speWatchLimit() const;
+    QSpinBox *speImageMaxSide() const;
+    QCheckBox *ckbIncludeUsage() const;
 
     // The ports looked at for model servers on this computer at each showing (the usual ones
     // unless set); none turns the search off.

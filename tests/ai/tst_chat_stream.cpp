@@ -95,6 +95,8 @@ private slots:
     void silenceTimesOut();
     void chunkContent_data();
     void chunkContent();
+    void chunkReasoningAndUsage_data();
+    void chunkReasoningAndUsage();
 
 private:
     std::unique_ptr<FakeOpenAiServer> m_server;
@@ -387,6 +389,66 @@ void TestChatStream::chunkContent() {
     QFETCH(QByteArray, chunk);
     QFETCH(QString, content);
     QCOMPARE(ChunkContent(QJsonDocument::fromJson(chunk).object()), content);
+}
+
+void TestChatStream::chunkReasoningAndUsage_data() {
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<QString>("reasoning");
+    QTest::addColumn<QString>("usage"); // prompt/completion/rate, "-" for none at all
+
+    QTest::newRow("reasoning_content")
+        << QByteArray(R"({"choices":[{"delta":{"reasoning_content":"hmm","content":null}}]})")
+        << "hmm"
+        << "-";
+    QTest::newRow("reasoning") << QByteArray(R"({"choices":[{"delta":{"reasoning":"so"}}]})")
+                               << "so"
+                               << "-";
+    QTest::newRow("both fields: the first one that has text")
+        << QByteArray(R"({"choices":[{"delta":{"reasoning_content":"","reasoning":"b"}}]})") << "b"
+        << "-";
+    QTest::newRow("usage chunk after the answer")
+        << QByteArray(
+               R"({"choices":[],"usage":{"prompt_tokens":812,"completion_tokens":64,"total_tokens":876}})")
+        << ""
+        << "812/64/?";
+    QTest::newRow("llama.cpp timings")
+        << QByteArray(
+               R"({"choices":[{"delta":{},"finish_reason":"stop"}],"timings":{"prompt_n":30,"predicted_n":12,"predicted_per_second":38.5}})")
+        << ""
+        << "30/12/38.5";
+    QTest::newRow("usage wins over timings")
+        << QByteArray(
+               R"({"usage":{"prompt_tokens":5,"completion_tokens":6},"timings":{"prompt_n":1,"predicted_n":2}})")
+        << ""
+        << "5/6/?";
+    QTest::newRow("null usage, as streamed before the last chunk")
+        << QByteArray(R"({"choices":[{"delta":{"content":"x"}}],"usage":null})") << ""
+        << "-";
+    QTest::newRow("counts that are no counts are ignored")
+        << QByteArray(
+               R"({"usage":{"prompt_tokens":-1,"completion_tokens":1.5},"timings":{"predicted_per_second":0}})")
+        << ""
+        << "-";
+    QTest::newRow("counts as strings are ignored")
+        << QByteArray(R"({"usage":{"prompt_tokens":"812","completion_tokens":64}})") << ""
+        << "?/64/?";
+}
+
+void TestChatStream::chunkReasoningAndUsage() {
+    QFETCH(QByteArray, chunk);
+    QFETCH(QString, reasoning);
+    QFETCH(QString, usage);
+    const QJsonObject object = QJsonDocument::fromJson(chunk).object();
+    QVERIFY(!object.isEmpty());
+    QCOMPARE(ChunkReasoning(object), reasoning);
+    const auto read = ChunkUsage(object);
+    const auto number = [](const auto &value) {
+        return value ? QString::number(*value) : QStringLiteral("?");
+    };
+    QCOMPARE(read ? number(read->promptTokens) + '/' + number(read->completionTokens) + '/' +
+                        number(read->tokensPerSecond)
+                  : QStringLiteral("-"),
+             usage);
 }
 
 QTEST_GUILESS_MAIN(TestChatStream)

@@ -11,6 +11,7 @@ private slots:
     void decodesToTheSamePixels_data();
     void decodesToTheSamePixels();
     void base64HasNoLineBreaks();
+    void scalingAveragesThePixels();
 };
 
 void TestPngEncoder::decodesToTheSamePixels_data() {
@@ -46,6 +47,25 @@ void TestPngEncoder::base64HasNoLineBreaks() {
     QVERIFY(!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')));
     QCOMPARE(QImage::fromData(QByteArray::fromBase64(text.toLatin1()), "PNG").pixel(10, 10),
              QColor(Qt::red).rgb());
+}
+
+// Small text scaled down must stay readable: every pixel sent is the average of the ones it
+// covers, where picking pixels would turn a one-pixel pattern into solid black or white.
+void TestPngEncoder::scalingAveragesThePixels() {
+    QImage checkers(400, 200, QImage::Format_RGB32);
+    for (int y = 0; y < checkers.height(); ++y)
+        for (int x = 0; x < checkers.width(); ++x)
+            checkers.setPixel(x, y, (x + y) % 2 ? 0xffffffff : 0xff000000);
+    const QImage sent = ImageForSending(checkers, 100);
+    QCOMPARE(sent.size(), QSize(100, 50));
+    for (int y = 1; y < sent.height() - 1; ++y)
+        for (int x = 1; x < sent.width() - 1; ++x)
+            QVERIFY2(
+                qAbs(qGray(sent.pixel(x, y)) - 128) <= 8,
+                qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(qGray(sent.pixel(x, y)))));
+    // Nothing to do: the very same image, not a copy.
+    QCOMPARE(ImageForSending(checkers, 400).cacheKey(), checkers.cacheKey());
+    QCOMPARE(ImageForSending(checkers, 0).cacheKey(), checkers.cacheKey());
 }
 
 QTEST_GUILESS_MAIN(TestPngEncoder)

@@ -17,8 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 
@@ -34,7 +36,7 @@ struct Fixture {
     ProgramWindows program{*platform};
     TfrmMain *window = program.window.get();
 
-    Fixture() {
+    explicit Fixture(const FakeOpenAiServer::Options &serving = {}) : server(serving) {
         UseServerForAllRoles(server.baseUrl());
         setAutoTranslation(false);
         window->UpdateCapture(gradientImage(64, 48));
@@ -63,7 +65,10 @@ class TestMainWindowJobs : public QObject {
 private slots:
     void initTestCase();
     void streamedPiecesReachThePaneInBatches();
+    void thinkingReachesNeitherPaneNorTranslation_data();
     void thinkingReachesNeitherPaneNorTranslation();
+    void thinkingIsShownWhileItStreams();
+    void statusBarShowsTheServersFigures();
     void recognitionChainsTranslationWithItsKind_data();
     void recognitionChainsTranslationWithItsKind();
     void badBytesCostOnlyThemselves_data();
@@ -110,22 +115,166 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind_data() {
     QTest::newRow("blocks") << true;
 }
 
-// A reasoning model whose chat template opened the thinking: the pane, shown the thinking
-// while it streamed, keeps only the answer, and only the answer is translated.
+namespace {
+
+QByteArray contentEvent(const QString &piece) {
+    return FakeOpenAiServer::sseEvent(piece);
+}
+
+QByteArray reasoningEvent(const char *field, const char *piece) {
+    return QByteArray("data: {\"choices\":[{\"index\":0,\"delta\":{\"") + field + "\":\"" + piece +
+           "\"}}]}\n\n";
+}
+
+Response streamOf(const QByteArray &events) {
+    Response response(200);
+    response.header("Content-Type", "text/event-stream")
+        .streamed()
+        .send(events)
+        .send(FakeOpenAiServer::sseDone());
+    return response;
+}
+
+QLabel *statusLabel(const TfrmMain *window, const char *name) {
+    return window->findChild<QLabel *>(QLatin1String(name));
+}
+
+} // namespace
+
+// Reasoning models: whatever way the thinking comes, the pane keeps only the answer and only
+// the answer is translated; the translation's own thinking does not reach its pane either.
+void TestMainWindowJobs::thinkingReachesNeitherPaneNorTranslation_data() {
+    QTest::addColumn<QByteArray>("recognition");
+    QTest::addColumn<QByteArray>("translation");
+    QTest::addColumn<QString>("pane");       // the recognition pane at the end
+    QTest::addColumn<QString>("sent");       // the text of the chained request
+    QTest::addColumn<QString>("translated"); // the translation pane at the end
+
+    const QByteArray answer = contentEvent(QStringLiteral("こんにちは世界"));
+    QTest::newRow("inline tags, whole")
+        << contentEvent(QStringLiteral("<think>It says hello.</think>\n\nHello world")) << answer
+        << "Hello world\n"
+        << "Hello world\n"
+        << "こんにちは世界\n";
+    QTest::newRow("inline tags split across pieces")
+        << contentEvent(QStringLiteral("<th")) + contentEvent(QStringLiteral("ink>It says</t")) +
+               contentEvent(QStringLiteral("hink>Hello")) + contentEvent(QStringLiteral(" world"))
+        << contentEvent(QStringLiteral("<think>easy</think>")) + answer << "Hello world\n"
+        << "Hello world\n"
+        << "こんにちは世界\n";
+    // The chat template opened the thinking: the pane, shown it while it streamed, keeps
+    // only the answer.
+    QTest::newRow("only the closing tag")
+        << contentEvent(QStringLiteral("The image says")) +
+               contentEvent(QStringLiteral(" hello.</think>\n\nHello")) +
+               contentEvent(QStringLiteral(" world"))
+        << contentEvent(QStringLiteral("Translate it.</think>")) + answer << "Hello world\n"
+        << "Hello world\n"
+        << "こんにちは世界\n";
+    QTest::newRow("reasoning fields")
+        << reasoningEvent("reasoning_content", "It says hello.") +
+               contentEvent(QStringLiteral("Hello world"))
+        << reasoningEvent("reasoning", "Easy.") + answer << "Hello world\n"
+        << "Hello world\n"
+        << "こんにちは世界\n";
+    QTest::newRow("a reasoning field and inline tags")
+        << reasoningEvent("reasoning_content", "Hmm.") +
+               contentEvent(QStringLiteral("<think>Still.</think>Hello world"))
+        << reasoningEvent("reasoning", "Easy.") + contentEvent(QStringLiteral("<think>x</think>")) +
+               answer
+        << "Hello world\n"
+        << "Hello world\n"
+        << "こんにちは世界\n";
+}
+
 void TestMainWindowJobs::thinkingReachesNeitherPaneNorTranslation() {
+    QFETCH(QByteArray, recognition);
+    QFETCH(QByteArray, translation);
+    QFETCH(QString, pane);
+    QFETCH(QString, sent);
+    QFETCH(QString, translated);
     Fixture f;
     f.setAutoTranslation(true);
-    f.server.enqueue(
-        Response::sse({QStringLiteral("The image says"), QStringLiteral(" hello.</think>\n\nHello"),
-                       QStringLiteral(" world")}));
-    f.server.enqueue(
-        Response::sse({QStringLiteral("<think>easy</think>"), QStringLiteral("こんにちは世界")}));
+    f.server.enqueue(streamOf(recognition));
+    f.server.enqueue(streamOf(translation));
     f.window->TranslateAll();
     QVERIFY(f.waitRequests(2));
     QVERIFY(f.waitIdle());
-    QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("Hello world\n"));
-    QCOMPARE(f.server.requests().at(1).userText(), QStringLiteral("Hello world\n"));
-    QCOMPARE(f.memTranslation()->toPlainText(), QStringLiteral("こんにちは世界\n"));
+    QCOMPARE(f.memOcr()->toPlainText(), pane);
+    QCOMPARE(f.server.requests().at(1).userText(), sent);
+    QCOMPARE(f.memTranslation()->toPlainText(), translated);
+    QVERIFY(statusLabel(f.window, "lblStatusThinking")->isHidden());
+}
+
+// While the model streams its thinking, the status bar says so; it goes when the answer comes.
+void TestMainWindowJobs::thinkingIsShownWhileItStreams() {
+    Fixture f;
+    f.window->show();
+    Response response(200);
+    response.header("Content-Type", "text/event-stream")
+        .streamed()
+        .send(reasoningEvent("reasoning_content", "Let me look."))
+        .pause(1500)
+        .send(contentEvent(QStringLiteral("Hello")))
+        .pause(1500)
+        .send(FakeOpenAiServer::sseDone());
+    f.server.enqueue(response);
+    QLabel *thinking = statusLabel(f.window, "lblStatusThinking");
+    QVERIFY(thinking);
+    f.window->TranslateAll();
+    QTRY_VERIFY(thinking->isVisible());
+    QCOMPARE(thinking->text(), QStringLiteral("The model is thinking… 0 s"));
+    // The answer's first piece ends it, while the job still runs.
+    QTRY_VERIFY(thinking->isHidden());
+    QVERIFY(f.action("tlbStop")->isEnabled());
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(), QStringLiteral("Hello\n"));
+    QVERIFY(thinking->isHidden());
+    // The figures keep how long it thought: at least the server's pause.
+    const QString figures = statusLabel(f.window, "lblStatusFigures")->text();
+    const QRegularExpressionMatch thought =
+        QRegularExpression(QStringLiteral("thinking ([0-9.]+) s")).match(figures);
+    QVERIFY2(thought.hasMatch() && thought.captured(1).toDouble() >= 1.5, qPrintable(figures));
+}
+
+// The figures of a recognition and the translation it started, as the server reported them.
+void TestMainWindowJobs::statusBarShowsTheServersFigures() {
+    Fixture f(FakeOpenAiServer::Options{.keepAlive = true});
+    f.setAutoTranslation(true);
+    TAppSettings::SetStreamIncludeUsage(true);
+    const auto answer = [](const QString &text, const QByteArray &usage) {
+        return streamOf(contentEvent(text) + "data: {\"choices\":[]," + usage + "}\n\n");
+    };
+    f.server.enqueue(
+        answer(QStringLiteral("Hello"), R"("usage":{"prompt_tokens":812,"completion_tokens":64})"));
+    f.server.enqueue(
+        answer(QStringLiteral("こんにちは"),
+               R"("timings":{"prompt_n":120,"predicted_n":80,"predicted_per_second":70.4})"));
+    f.window->TranslateAll();
+    QVERIFY(f.waitRequests(2));
+    QVERIFY(f.waitIdle());
+    for (const FakeOpenAiServer::Request &request : f.server.requests())
+        QCOMPARE(request.json().value(QStringLiteral("stream_options")).toObject(),
+                 QJsonObject({{QStringLiteral("include_usage"), true}}));
+    const QString text = statusLabel(f.window, "lblStatusFigures")->text();
+    const QStringList parts = text.split(QStringLiteral("  |  "));
+    QCOMPARE(parts.size(), 2);
+    QVERIFY2(parts[0].contains(QStringLiteral("PNG ")), qPrintable(text));
+    QVERIFY2(parts[0].contains(QStringLiteral("done ")), qPrintable(text));
+    QVERIFY2(parts[0].contains(QStringLiteral(" · 812 → 64 tokens")), qPrintable(text));
+    QVERIFY2(parts[1].startsWith(QStringLiteral("translation: ")), qPrintable(text));
+    QVERIFY2(parts[1].endsWith(QStringLiteral(" · 120 → 80 tokens · 70 tokens/s")),
+             qPrintable(text));
+    // The image was pasted, not captured for this job: no capture time.
+    QVERIFY2(!text.contains(QStringLiteral("capture")), qPrintable(text));
+    // The hint has the rest: the translation went over the recognition's connection.
+    const QStringList details =
+        statusLabel(f.window, "lblStatusFigures")->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(details.size(), 2);
+    QVERIFY2(details[0].contains(QStringLiteral(" · request sent ")), qPrintable(details[0]));
+    QVERIFY2(details[1].contains(QStringLiteral("translation: kept connection · request ")),
+             qPrintable(details[1]));
+    QCOMPARE(f.server.acceptedConnections(), 1);
 }
 
 void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {

@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 109);
-    QCOMPARE(captionEntries().size(), std::size_t(120));
+    QCOMPARE(keys.size(), 127);
+    QCOMPARE(captionEntries().size(), std::size_t(138));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -186,7 +186,11 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
     QCOMPARE(placeholderKeys,
              QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
                             "Main.Message.FileNotFound", "Main.Message.WatchPaused",
-                            "SettingsDialog.Message.CaFileUnreadable"}));
+                            "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
+                            "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
+                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow",
+                            "Main.Status.Sent", "Main.Status.NewConnection",
+                            "Main.Status.RequestSize", "SettingsDialog.Message.CaFileUnreadable"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -195,10 +199,10 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 23 << 10;
+    QTest::newRow("Main") << "Main" << 23 << 23;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 43 << 18;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 47 << 19;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
 }

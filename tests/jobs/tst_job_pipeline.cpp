@@ -23,6 +23,9 @@ struct Recorder {
     };
     QList<Event> events;
     QList<TState> states;
+    QStringList thinking; // "on" and "off", in order, of every job
+    QList<std::pair<quint64, TJobFigures>> figures;
+    QStringList order; // "figures" and the ends, as reported
 
     explicit Recorder(TJobPipeline &pipeline) {
         QObject::connect(&pipeline, &TJobPipeline::pieceReceived,
@@ -44,6 +47,16 @@ struct Recorder {
                          });
         QObject::connect(&pipeline, &TJobPipeline::stateChanged,
                          [this](TState state) { states.append(state); });
+        QObject::connect(&pipeline, &TJobPipeline::thinkingChanged, [this](quint64, bool on) {
+            thinking << (on ? QStringLiteral("on") : QStringLiteral("off"));
+        });
+        QObject::connect(&pipeline, &TJobPipeline::figuresReady,
+                         [this](quint64 job, const TJobFigures &reported) {
+                             figures.append({job, reported});
+                             order << QStringLiteral("figures");
+                         });
+        for (auto end : {&TJobPipeline::jobFinished, &TJobPipeline::jobStopped})
+            QObject::connect(&pipeline, end, [this](quint64) { order << QStringLiteral("end"); });
     }
 
     // The job's text as a pane shows it: a restart drops what came before.
@@ -145,6 +158,7 @@ private slots:
     void thinkingNeverReachesTheText_data() {
         QTest::addColumn<QByteArray>("stream"); // the events of the answer
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("thinking"); // as the main window is told
         const auto content = [](const QString &piece) {
             return FakeOpenAiServer::sseEvent(piece);
         };
@@ -152,24 +166,32 @@ private slots:
             return QByteArray("data: {\"choices\":[{\"index\":0,\"delta\":{\"") + field + "\":\"" +
                    piece + "\"}}]}\n\n";
         };
-        QTest::newRow("inline, whole") << content("<think>plan it</think>\n\nHello") << "Hello";
+        const QStringList onOff{QStringLiteral("on"), QStringLiteral("off")};
+        QTest::newRow("inline, whole")
+            << content("<think>plan it</think>\n\nHello") << "Hello" << QStringList();
         QTest::newRow("inline, split across pieces")
             << content("<thi") + content("nk>plan</th") + content("ink>") + content("\nHel") +
                    content("lo")
-            << "Hello";
+            << "Hello" << onOff;
+        // Known to be thinking only once it ends: nothing to show while it streams.
         QTest::newRow("only the closing tag")
             << content("The user wants") + content(" a translation.</think>") + content("\n\nHello")
-            << "Hello";
+            << "Hello" << QStringList();
         QTest::newRow("reasoning_content field")
-            << reasoning("reasoning_content", "hmm") + content("Hello") << "Hello";
+            << reasoning("reasoning_content", "hmm") + reasoning("reasoning_content", " ok") +
+                   content("Hello")
+            << "Hello" << onOff;
         QTest::newRow("reasoning field and inline tags")
-            << reasoning("reasoning", "hmm") + content("<think>x</think>Hello") << "Hello";
-        QTest::newRow("a less-than sign is text") << content("a <") + content(" b") << "a < b";
+            << reasoning("reasoning", "hmm") + content("<think>x</think>Hello") << "Hello" << onOff;
+        QTest::newRow("thinking until the end") << reasoning("reasoning", "hmm") << "" << onOff;
+        QTest::newRow("a less-than sign is text")
+            << content("a <") + content(" b") << "a < b" << QStringList();
     }
 
     void thinkingNeverReachesTheText() {
         QFETCH(QByteArray, stream);
         QFETCH(QString, text);
+        QFETCH(QStringList, thinking);
         Response response(200);
         response.header("Content-Type", "text/event-stream")
             .streamed()
@@ -182,6 +204,75 @@ private slots:
         QVERIFY(recorder.waitForEnd(job));
         QCOMPARE(recorder.text(job), text);
         QCOMPARE(recorder.ends(job), QStringList{QStringLiteral("finished")});
+        QCOMPARE(recorder.thinking, thinking);
+    }
+
+    // A job's figures come from its own stream: the server's counts as sent, the times in
+    // the order they happened, and the request asks for the counts only when told to.
+    void figuresOfAJob_data() {
+        QTest::addColumn<bool>("includeUsage");
+        QTest::newRow("counts asked for") << true;
+        QTest::newRow("counts not asked for") << false;
+    }
+
+    void figuresOfAJob() {
+        QFETCH(bool, includeUsage);
+        Response response(200);
+        response.header("Content-Type", "text/event-stream")
+            .streamed()
+            .send(FakeOpenAiServer::sseEvent(QStringLiteral("Hel")))
+            .pause(60)
+            .send(FakeOpenAiServer::sseEvent(QStringLiteral("lo")))
+            .send("data: {\"choices\":[],\"usage\":{\"prompt_tokens\":812,"
+                  "\"completion_tokens\":64,\"total_tokens\":876}}\n\n")
+            .send(FakeOpenAiServer::sseDone());
+        m_server->enqueue(response);
+        Recorder recorder(*m_pipeline);
+        m_pipeline->SetRequestOptions({includeUsage, 0});
+        const QImage image = gradientImage(40, 30);
+        const quint64 job = m_pipeline->StartRecognition(TOcrType::All, endpoint(), image);
+        QVERIFY(recorder.waitForEnd(job));
+        QCOMPARE(recorder.order, (QStringList{QStringLiteral("figures"), QStringLiteral("end")}));
+        const TJobFigures figures = recorder.figures.at(0).second;
+        QCOMPARE(recorder.figures.at(0).first, job);
+        QVERIFY(figures.recognition);
+        QCOMPARE(figures.imageSize, image.size());
+        QVERIFY(figures.encodeMs >= 0);
+        QVERIFY(figures.firstPieceMs >= 0);
+        QCOMPARE(figures.firstTextMs, figures.firstPieceMs);
+        QVERIFY(figures.lastPieceMs - figures.firstTextMs >= 60);
+        QCOMPARE(figures.usage.promptTokens, std::optional<qint64>(812));
+        QCOMPARE(figures.usage.completionTokens, std::optional<qint64>(64));
+        QVERIFY(figures.TokensPerSecond().has_value());
+        const QByteArray body = m_server->requests().at(0).body;
+        QCOMPARE(body.endsWith(R"("stream":true,"stream_options":{"include_usage":true}})"),
+                 includeUsage);
+        QCOMPARE(body.endsWith(R"("model":"vision","stream":true})"), !includeUsage);
+    }
+
+    // The image sent keeps its proportions within the limit; a small one goes as it is.
+    void imageSizeLimit_data() {
+        QTest::addColumn<QSize>("captured");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QSize>("sent");
+        QTest::newRow("wide") << QSize(384, 216) << 192 << QSize(192, 108);
+        QTest::newRow("tall") << QSize(100, 300) << 192 << QSize(64, 192);
+        QTest::newRow("already small") << QSize(120, 80) << 192 << QSize(120, 80);
+        QTest::newRow("no limit") << QSize(384, 216) << 0 << QSize(384, 216);
+    }
+
+    void imageSizeLimit() {
+        QFETCH(QSize, captured);
+        QFETCH(int, limit);
+        QFETCH(QSize, sent);
+        m_server->enqueue(Response::sse({QStringLiteral("ok")}));
+        Recorder recorder(*m_pipeline);
+        m_pipeline->SetRequestOptions({false, limit});
+        const quint64 job = m_pipeline->StartRecognition(
+            TOcrType::All, endpoint(), gradientImage(captured.width(), captured.height()));
+        QVERIFY(recorder.waitForEnd(job));
+        QCOMPARE(m_server->requests().at(0).userImage().size(), sent);
+        QCOMPARE(recorder.figures.at(0).second.imageSize, sent);
     }
 
     void answerWithoutDoneFinishes() {

@@ -77,6 +77,8 @@ void TestAppSettings::freshDatabaseReadsDefaults() {
     QCOMPARE(TAppSettings::WatchSettleTime(), 400);
     QCOMPARE(TAppSettings::WatchChangeThreshold(), 20);
     QCOMPARE(TAppSettings::WatchRequestsPerMinute(), 20);
+    QCOMPARE(TAppSettings::StreamIncludeUsage(), false);
+    QCOMPARE(TAppSettings::ImageMaxSide(), 0);
     for (int slot = 1; slot <= 9; ++slot)
         QCOMPARE(TAppSettings::GetOcrRect(slot), TCaptureRect());
     QCOMPARE(profile.rowCount(), 0); // reading never writes
@@ -152,6 +154,9 @@ void TestAppSettings::valuesRoundTripUnderTheirKeys_data() {
             TAppSettings::WatchChangeThreshold, 0);
     integer("WatchRequestsPerMinute", TAppSettings::SetWatchRequestsPerMinute,
             TAppSettings::WatchRequestsPerMinute, 600);
+    flag("StreamIncludeUsage", TAppSettings::SetStreamIncludeUsage,
+         TAppSettings::StreamIncludeUsage, true);
+    integer("ImageMaxSide", TAppSettings::SetImageMaxSide, TAppSettings::ImageMaxSide, 1920);
 }
 
 void TestAppSettings::valuesRoundTripUnderTheirKeys() {
@@ -187,6 +192,7 @@ void TestAppSettings::boundedIntegersReadWithinTheirRange_data() {
                             TAppSettings::SetWatchChangeThreshold};
     const Setting rate{"WatchRequestsPerMinute", TAppSettings::WatchRequestsPerMinute,
                        TAppSettings::SetWatchRequestsPerMinute};
+    const Setting side{"ImageMaxSide", TAppSettings::ImageMaxSide, TAppSettings::SetImageMaxSide};
     auto row = [](const Setting &setting, const char *stored, int expected) {
         QTest::addRow("%s %s", setting.key, stored)
             << QString::fromLatin1(setting.key) << std::function<int()>(setting.read)
@@ -205,6 +211,8 @@ void TestAppSettings::boundedIntegersReadWithinTheirRange_data() {
     row(settle, "2147483647", 10000);
     row(settle, "99999999999", 400); // past 32 bits: not a number of this kind
     row(settle, "400ms", 400);
+    row(side, "-1", 0);
+    row(side, "16385", 16384);
     row(threshold, "-1", 0);
     row(threshold, "0", 0);
     row(threshold, "10000", 10000);

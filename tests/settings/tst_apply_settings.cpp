@@ -47,6 +47,8 @@ const QStringList kDialogKeys = {"OcrEndpoint",
                                  "WatchSettleTime",
                                  "WatchChangeThreshold",
                                  "WatchRequestsPerMinute",
+                                 "ImageMaxSide",
+                                 "StreamIncludeUsage",
                                  "OcrCaFile",
                                  "TranslateCaFile",
                                  "BlockCaFile"};
@@ -61,6 +63,8 @@ struct Shown {
     int watchSettle = 0;
     double watchThreshold = -1;
     int watchLimit = 0;
+    int imageMaxSide = -1;
+    bool includeUsage = false;
     QString ocrCaFile, translateCaFile, blockCaFile;
 };
 
@@ -81,6 +85,8 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->speWatchSettle()->value(),
             d->speWatchThreshold()->value(),
             d->speWatchLimit()->value(),
+            d->speImageMaxSide()->value(),
+            d->ckbIncludeUsage()->isChecked(),
             d->edtOcrCaFile()->text(),
             d->edtTranslateCaFile()->text(),
             d->edtBlockCaFile()->text()};
@@ -104,6 +110,8 @@ QStringList fieldsOf(const Shown &s) {
             QString::number(s.watchSettle),
             QString::number(s.watchThreshold, 'f', 2),
             QString::number(s.watchLimit),
+            QString::number(s.imageMaxSide),
+            s.includeUsage ? "usage" : "no usage",
             s.ocrCaFile,
             s.translateCaFile,
             s.blockCaFile};
@@ -191,6 +199,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetWatchSettleTime(800);
     TAppSettings::SetWatchChangeThreshold(150);
     TAppSettings::SetWatchRequestsPerMinute(6);
+    TAppSettings::SetImageMaxSide(1920);
+    TAppSettings::SetStreamIncludeUsage(true);
     TAppSettings::SetOcrCaFile(QStringLiteral("/certs/ocr.pem"));
     TAppSettings::SetBlockCaFile(QStringLiteral("/certs/block.pem"));
     const auto before = f.rows();
@@ -210,6 +220,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        800,
                        1.5,
                        6,
+                       1920,
+                       true,
                        "/certs/ocr.pem",
                        "",
                        "/certs/block.pem"};
@@ -231,6 +243,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->speWatchSettle()->setValue(3000);
             d->speWatchThreshold()->setValue(0.05);
             d->speWatchLimit()->setValue(600);
+            d->speImageMaxSide()->setValue(0);
+            d->ckbIncludeUsage()->click();
             d->edtOcrCaFile()->setText(QStringLiteral("/certs/other.pem"));
             d->edtTranslateCaFile()->setText(QStringLiteral("/certs/translate.pem"));
             d->edtBlockCaFile()->clear();
@@ -281,8 +295,10 @@ void TestApplySettings::okOnAFreshDatabaseWritesOnlyNonEmptyValues() {
     expected["WatchSettleTime"] = "400";
     expected["WatchChangeThreshold"] = "20";
     expected["WatchRequestsPerMinute"] = "20";
+    expected["ImageMaxSide"] = "0";
+    expected["StreamIncludeUsage"] = "0";
     QCOMPARE(f.rows(), expected);
-    QCOMPARE(f.profile.rowCount(), rowsBefore + 8);
+    QCOMPARE(f.profile.rowCount(), rowsBefore + 10);
 
     // Again without changes: no row is rewritten.
     const QString stamp = f.profile.rawColumn("ImageSize", "updated_at");
@@ -343,6 +359,9 @@ void TestApplySettings::okStoresWhatWasTyped() {
         QTest::keyClicks(d->edtImageSize(), imageSize);
         d->cmbImagePositionType()->setCurrentIndex(1);
         d->cmbStyle()->setCurrentIndex(d->cmbStyle()->findText("Windows11 Modern Dark"));
+        d->speImageMaxSide()->selectAll();
+        QTest::keyClicks(d->speImageMaxSide(), QStringLiteral("1920"));
+        d->ckbIncludeUsage()->click();
         pressOk(d);
     });
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u',')));
@@ -363,6 +382,8 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QCOMPARE(TAppSettings::TranslateInstruction(), storedInstruction);
     QCOMPARE(TAppSettings::ImageSize(), storedImageSize);
     QCOMPARE(TAppSettings::ImagePositionType(), 1);
+    QCOMPARE(TAppSettings::ImageMaxSide(), 1920);
+    QCOMPARE(f.profile.rawValue("StreamIncludeUsage"), QStringLiteral("-1"));
     // Stored for the next start; the running look stays.
     QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Dark"));
 

@@ -106,7 +106,9 @@ void TestLocalServersDialog::cleanup() {
 bool TestLocalServersDialog::holdUsualPorts() {
     for (const quint16 port : TLocalServerFinder::UsualPorts()) {
         try {
-            m_servers[port] = std::make_unique<FakeOpenAiServer>(port);
+            FakeOpenAiServer::Options options;
+            options.port = port;
+            m_servers[port] = std::make_unique<FakeOpenAiServer>(options);
         } catch (const FakeOpenAiServer::PortTaken &) {
             m_takenPort = QString::number(port);
             return false;

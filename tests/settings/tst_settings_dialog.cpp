@@ -10,6 +10,7 @@
 #include "settings/app_settings.h"
 #include "settings/dpapi.h"
 #include "settings/sqlite_connection.h"
+#include "test_pki.h"
 #include "test_profile.h"
 #include "ui/settings_dialog.h"
 
@@ -157,6 +158,8 @@ private slots:
     void watchBoxesSpanTheSettingsRanges();
     void watchSettingsStoreErrorKeepsTheDialogOpen();
     void caFileChosenInAFileBox();
+    void listingTrustsTheRowsCaFile_data();
+    void listingTrustsTheRowsCaFile();
     void caFilesCheckedOnOk_data();
     void caFilesCheckedOnOk();
 
@@ -806,7 +809,7 @@ void TestSettingsDialog::captionsKeepTheSelectedPage() {
     language.Load(QStringLiteral("en"));
     auto *menu = child<QListWidget>(QStringLiteral("lsbMenu"));
     auto *pages = child<QTabWidget>(QStringLiteral("pgcSettings"));
-    QCOMPARE(menu->count(), 4);
+    QCOMPARE(menu->count(), 5);
     QCOMPARE(menu->currentRow(), 0); // the first page at the very first opening
     menu->setCurrentRow(3);
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("tbsUi"));
@@ -1076,6 +1079,54 @@ void TestSettingsDialog::caFilesCheckedOnOk() {
     // Watching's settings are stored only by an OK that closes the dialog.
     QCOMPARE(m_profile->rawValue(QStringLiteral("WatchSettleTime")).has_value(), accepted);
     QCOMPARE(edit->text(), path); // as entered
+}
+
+void TestSettingsDialog::listingTrustsTheRowsCaFile_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("withCa");
+    QTest::newRow("recognition, its CA file") << "Ocr" << true;
+    QTest::newRow("block detection, its CA file") << "Block" << true;
+    QTest::newRow("translation, no CA file") << "Translate" << false;
+}
+
+// "Get models" over HTTPS to a server whose authority only the row's CA file names.
+void TestSettingsDialog::listingTrustsTheRowsCaFile() {
+    QFETCH(QString, role);
+    QFETCH(bool, withCa);
+    FakeOpenAiServer::Options options;
+    options.tls = true;
+    FakeOpenAiServer server(options);
+    server.setStandingAnswer(Response::json(200, modelList({"secure"})));
+    QTemporaryDir folder;
+    const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
+    {
+        QFile file(caFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPki::shared().caPem);
+    }
+    if (role != QLatin1String("Ocr"))
+        child<QCheckBox>(QStringLiteral("ckb%1").arg(role))->setChecked(false);
+    child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role))->setEditText(server.baseUrl());
+    // The other rows' files do not count.
+    for (const QString &other :
+         {QStringLiteral("Ocr"), QStringLiteral("Translate"), QStringLiteral("Block")})
+        child<QLineEdit>(QStringLiteral("edt%1CaFile").arg(other))
+            ->setText(other == role && !withCa ? QString() : caFile);
+    if (!withCa)
+        child<QLineEdit>(QStringLiteral("edt%1CaFile").arg(role))->clear();
+    m_dialog->show();
+    MessageBoxSpy boxes;
+
+    QVERIFY(listModels(child<QPushButton>(QStringLiteral("btn%1Models").arg(role))));
+    QVERIFY(!settleAndSeeModal());
+    auto *models = child<QComboBox>(QStringLiteral("cmb%1Models").arg(role));
+    if (withCa) {
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(itemsOf(models), QStringList({"secure"}));
+    } else {
+        QCOMPARE(boxes.texts.size(), 1); // the certificate is not trusted
+        QCOMPARE(itemsOf(models), QStringList());
+    }
 }
 
 QTEST_MAIN(TestSettingsDialog)

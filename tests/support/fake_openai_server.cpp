@@ -1,20 +1,29 @@
 #include "fake_openai_server.h"
 
+#include "test_pki.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -134,6 +143,21 @@ FakeOpenAiServer::Response FakeOpenAiServer::Response::silence() {
     return response;
 }
 
+FakeOpenAiServer::Response &FakeOpenAiServer::Response::cut() {
+    m_cut = true;
+    return *this;
+}
+
+FakeOpenAiServer::Response FakeOpenAiServer::Response::hangUp() {
+    return Response(0);
+}
+
+FakeOpenAiServer::Response FakeOpenAiServer::Response::resetBeforeBody() {
+    Response response(0);
+    response.m_resetBeforeBody = true;
+    return response;
+}
+
 QByteArray FakeOpenAiServer::sseEvent(const QString &content, const QByteArray &eol) {
     const QJsonObject delta{{QStringLiteral("content"), content}};
     const QJsonObject choice{{QStringLiteral("index"), 0},
@@ -149,52 +173,120 @@ QByteArray FakeOpenAiServer::sseDone(const QByteArray &eol) {
     return "data: [DONE]" + eol + eol;
 }
 
-FakeOpenAiServer::FakeOpenAiServer() {
-    listenOn(0);
-}
+// One client's connection, plain or TLS.
+struct FakeOpenAiServer::Connection {
+    int fd = -1;
+    SSL *ssl = nullptr;
+    int number = 0;
+    bool finished = false; // to be closed
 
-FakeOpenAiServer::FakeOpenAiServer(quint16 port) {
-    listenOn(port);
-}
+    ~Connection() {
+        if (ssl) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Bytes to read are waiting, or the client has gone away.
+    bool readable(int timeoutMs) const {
+        return (ssl && SSL_pending(ssl) > 0) || waitReadable(fd, timeoutMs);
+    }
+    // <= 0 when the client has gone away
+    ssize_t read(char *buffer, size_t size) {
+        if (!ssl)
+            return ::recv(fd, buffer, size, 0);
+        return SSL_read(ssl, buffer, int(std::min(size, size_t(INT_MAX))));
+    }
+    ssize_t write(const char *data, size_t size) {
+        if (!ssl)
+            return ::send(fd, data, size, MSG_NOSIGNAL);
+        return SSL_write(ssl, data, int(std::min(size, size_t(INT_MAX))));
+    }
+    // Closes with unread bytes pending, which makes the kernel answer with a reset.
+    void reset() {
+        const linger option{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        if (ssl) {
+            SSL_free(ssl); // no close_notify: the connection just breaks
+            ssl = nullptr;
+        }
+    }
+};
 
-void FakeOpenAiServer::listenOn(quint16 port) {
+FakeOpenAiServer::FakeOpenAiServer() : FakeOpenAiServer(Options{}) {}
+
+FakeOpenAiServer::FakeOpenAiServer(const Options &options) : m_options(options) {
+    if (options.tls) {
+        const TestPki &pki = TestPki::shared();
+        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+        BIO *certBio =
+            BIO_new_mem_buf(pki.serverCertPem.constData(), int(pki.serverCertPem.size()));
+        BIO *keyBio = BIO_new_mem_buf(pki.serverKeyPem.constData(), int(pki.serverKeyPem.size()));
+        X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+        EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        const bool ok = context && cert && key && SSL_CTX_use_certificate(context, cert) == 1 &&
+                        SSL_CTX_use_PrivateKey(context, key) == 1;
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        BIO_free(certBio);
+        BIO_free(keyBio);
+        if (!ok) {
+            SSL_CTX_free(context);
+            throw std::runtime_error("cannot set up TLS");
+        }
+        m_tls = context;
+    }
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0)
         throw std::runtime_error("socket() failed");
-    if (port != 0) {
-        // Connections of an earlier run still closing do not hold the port.
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    }
+    const int on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    address.sin_port = htons(options.port);
     socklen_t length = sizeof address;
     if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(m_listener);
-        if (error == EADDRINUSE)
-            throw PortTaken("port " + std::to_string(port) + " of 127.0.0.1 is in use");
+        SSL_CTX_free(m_tls);
+        if (error == EADDRINUSE && options.port != 0)
+            throw PortTaken("port " + std::to_string(options.port) + " of 127.0.0.1 is in use");
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     if (::listen(m_listener, 8) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(m_listener);
+        SSL_CTX_free(m_tls);
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { serve(); });
+    m_thread = std::thread([this] {
+        // A client that went away must not end the test process through SIGPIPE: TLS writes
+        // cannot pass MSG_NOSIGNAL.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        if (m_options.keepAlive)
+            serveKeptAlive();
+        else
+            serve();
+    });
 }
 
 FakeOpenAiServer::~FakeOpenAiServer() {
     m_stopping = true;
     m_thread.join();
     ::close(m_listener);
+    SSL_CTX_free(m_tls);
 }
 
 QString FakeOpenAiServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2/v1")
+        .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port);
 }
 
 void FakeOpenAiServer::enqueue(const Response &response) {
@@ -229,25 +321,112 @@ bool FakeOpenAiServer::waitForAbandoned(int count, int timeoutMs) const {
                               [&] { return m_abandoned >= count; });
 }
 
+int FakeOpenAiServer::acceptedConnections() const {
+    std::lock_guard lock(m_mutex);
+    return m_accepted;
+}
+
+void FakeOpenAiServer::closeIdleConnections() {
+    std::unique_lock lock(m_mutex);
+    m_closeIdle = true;
+    m_changed.wait(lock, [&] { return !m_closeIdle; });
+}
+
+std::unique_ptr<FakeOpenAiServer::Connection> FakeOpenAiServer::accept() {
+    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    {
+        std::lock_guard lock(m_mutex);
+        connection->number = ++m_accepted;
+    }
+    m_changed.notify_all();
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (m_tls) {
+        // A client that stops half-way through the handshake must not hold the server.
+        const timeval limit{kReadTimeoutMs / 1000, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        connection->ssl = SSL_new(m_tls);
+        SSL_set_fd(connection->ssl, fd);
+        if (SSL_accept(connection->ssl) != 1) {
+            SSL_free(connection->ssl);
+            connection->ssl = nullptr;
+            return nullptr; // the client refused the certificate, for instance
+        }
+    }
+    return connection;
+}
+
 void FakeOpenAiServer::serve() {
     while (!m_stopping) {
         if (!waitReadable(m_listener, 50))
             continue;
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        const int on = 1;
-        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        handle(connection);
-        ::close(connection);
+        if (const std::unique_ptr<Connection> connection = accept())
+            handle(*connection);
     }
 }
 
-void FakeOpenAiServer::handle(int connection) {
+void FakeOpenAiServer::serveKeptAlive() {
+    std::vector<std::unique_ptr<Connection>> open;
+    while (!m_stopping) {
+        bool closeIdle = false;
+        {
+            std::lock_guard lock(m_mutex);
+            closeIdle = m_closeIdle;
+        }
+        if (closeIdle) {
+            open.clear();
+            {
+                std::lock_guard lock(m_mutex);
+                m_closeIdle = false;
+            }
+            m_changed.notify_all();
+        }
+        std::vector<pollfd> entries{{m_listener, POLLIN, 0}};
+        bool pending = false;
+        for (const auto &connection : open) {
+            entries.push_back({connection->fd, POLLIN, 0});
+            pending = pending || (connection->ssl && SSL_pending(connection->ssl) > 0);
+        }
+        if (::poll(entries.data(), entries.size(), pending ? 0 : 50) < 0)
+            continue;
+        if (entries[0].revents != 0) {
+            if (std::unique_ptr<Connection> connection = accept())
+                open.push_back(std::move(connection));
+        }
+        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+            Connection &connection = *open[i];
+            const bool ready =
+                entries[i + 1].revents != 0 || (connection.ssl && SSL_pending(connection.ssl) > 0);
+            if (ready && !handle(connection))
+                connection.finished = true;
+        }
+        std::erase_if(open, [](const auto &connection) { return connection->finished; });
+    }
+}
+
+bool FakeOpenAiServer::handle(Connection &connection) {
     Request request;
-    if (!readRequest(connection, request))
-        return;
+    request.connection = connection.number;
+    QByteArray rest;
+    if (!readHead(connection, request, rest))
+        return false;
     Response response = Response::text(500, "no scripted response");
+    bool reset = false;
+    {
+        std::lock_guard lock(m_mutex);
+        reset = !m_script.empty() && m_script.front().m_resetBeforeBody;
+    }
+    request.body = rest;
+    if (reset) {
+        request.complete = false;
+        connection.reset();
+    } else if (!readBody(connection, request)) {
+        return false;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);
@@ -259,12 +438,20 @@ void FakeOpenAiServer::handle(int connection) {
         }
     }
     m_changed.notify_all();
+    if (reset)
+        return false;
 
+    const bool keepAlive = m_options.keepAlive && response.m_status != 0;
+    const bool chunked = keepAlive && response.m_streamed;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.m_status) + ' ' +
-                      reasonPhrase(response.m_status) + "\r\nConnection: close\r\n";
+                      reasonPhrase(response.m_status) + "\r\n";
+    if (!keepAlive)
+        head += "Connection: close\r\n";
     for (const auto &[name, value] : response.m_headers)
         head += name + ": " + value + "\r\n";
-    if (!response.m_streamed) {
+    if (chunked) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else if (!response.m_streamed) {
         qsizetype length = 0;
         for (const auto &step : response.m_steps)
             length += step.bytes.size();
@@ -280,9 +467,14 @@ void FakeOpenAiServer::handle(int connection) {
             break;
         if (step.pauseMs != 0)
             delivered = waitSilently(connection, step.pauseMs < 0 ? kStallMs : step.pauseMs);
-        else
+        else if (chunked && !step.bytes.isEmpty())
+            delivered = writeAll(connection, QByteArray::number(step.bytes.size(), 16) + "\r\n" +
+                                                 step.bytes + "\r\n");
+        else if (!chunked)
             delivered = writeAll(connection, step.bytes);
     }
+    if (delivered && chunked && !m_stopping && !response.m_cut)
+        delivered = writeAll(connection, "0\r\n\r\n");
     if (!delivered) {
         {
             std::lock_guard lock(m_mutex);
@@ -290,16 +482,17 @@ void FakeOpenAiServer::handle(int connection) {
         }
         m_changed.notify_all();
     }
+    return keepAlive && delivered && !m_stopping && !response.m_cut;
 }
 
-bool FakeOpenAiServer::readRequest(int connection, Request &request) {
+bool FakeOpenAiServer::readHead(Connection &connection, Request &request, QByteArray &rest) {
     QByteArray data;
     qsizetype headerEnd = -1;
     char buffer[64 * 1024];
     while ((headerEnd = data.indexOf("\r\n\r\n")) < 0) {
-        if (data.size() > kHeaderLimit || !waitReadable(connection, kReadTimeoutMs))
+        if (data.size() > kHeaderLimit || !connection.readable(kReadTimeoutMs))
             return false;
-        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        const ssize_t got = connection.read(buffer, sizeof buffer);
         if (got <= 0)
             return false;
         if (data.isEmpty())
@@ -316,15 +509,21 @@ bool FakeOpenAiServer::readRequest(int connection, Request &request) {
         if (colon > 0)
             request.headers.append({line.first(colon).trimmed(), line.sliced(colon + 1).trimmed()});
     }
+    request.headSize = headerEnd + 4;
+    rest = data.sliced(headerEnd + 4);
+    return true;
+}
+
+bool FakeOpenAiServer::readBody(Connection &connection, Request &request) {
     if (request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0 &&
         !writeAll(connection, "HTTP/1.1 100 Continue\r\n\r\n"))
         return false;
     const qsizetype length = request.header("Content-Length").toLongLong();
-    request.body = data.sliced(headerEnd + 4);
+    char buffer[64 * 1024];
     while (request.body.size() < length) {
-        if (!waitReadable(connection, kReadTimeoutMs))
+        if (!connection.readable(kReadTimeoutMs))
             return false;
-        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        const ssize_t got = connection.read(buffer, sizeof buffer);
         if (got <= 0)
             return false;
         request.body.append(buffer, got);
@@ -332,11 +531,11 @@ bool FakeOpenAiServer::readRequest(int connection, Request &request) {
     return true;
 }
 
-bool FakeOpenAiServer::writeAll(int connection, const QByteArray &bytes) {
+bool FakeOpenAiServer::writeAll(Connection &connection, const QByteArray &bytes) {
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t sent =
-            ::send(connection, bytes.constData() + written, bytes.size() - written, MSG_NOSIGNAL);
+            connection.write(bytes.constData() + written, size_t(bytes.size() - written));
         if (sent <= 0)
             return false;
         written += sent;
@@ -344,14 +543,14 @@ bool FakeOpenAiServer::writeAll(int connection, const QByteArray &bytes) {
     return true;
 }
 
-bool FakeOpenAiServer::waitSilently(int connection, int milliseconds) {
+bool FakeOpenAiServer::waitSilently(Connection &connection, int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < end && !m_stopping) {
-        if (!waitReadable(connection, kSliceMs))
+        if (!connection.readable(kSliceMs))
             continue;
         char buffer[256];
         // After its request the client only ever closes, so readable means gone.
-        const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        const ssize_t got = connection.read(buffer, sizeof buffer);
         if (got <= 0)
             return false;
     }

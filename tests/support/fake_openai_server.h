@@ -11,19 +11,33 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
-// An OpenAI-compatible HTTP server on 127.0.0.1 (a free port, or one asked for) that serves on
-// a thread of its own, so a test may block inside a request to it. It records every request and
-// answers each with the next scripted response: pieces written one by one (with pauses between, so
-// that a split UTF-8 character or line really arrives in two reads), silence, error statuses.
-// Connections are served one after another and closed after each answer.
+struct ssl_ctx_st;
+
+// An OpenAI-compatible HTTP server on 127.0.0.1 (a free port) that serves on a thread of its
+// own, so a test may block inside a request to it. It records every request and answers each
+// with the next scripted response: pieces written one by one (with pauses between, so that a
+// split UTF-8 character or line really arrives in two reads), silence, error statuses.
+// By default connections are served one after another and closed after each answer; kept
+// alive, a connection serves requests until the client or the test closes it.
 class FakeOpenAiServer {
 public:
+    struct Options {
+        // Several requests per connection; streamed answers then come chunked.
+        bool keepAlive = false;
+        // HTTPS with the server certificate of TestPki::shared().
+        bool tls = false;
+        // 0: a free one.
+        quint16 port = 0;
+    };
+
     struct Request {
         QByteArray method;
         QByteArray path;
@@ -31,6 +45,12 @@ public:
         QByteArray body;
         // When the request's first byte was read, for latency benchmarks.
         std::chrono::steady_clock::time_point firstByteAt;
+        // The number of the connection it came on, counted from 1 in the order accepted.
+        int connection = 0;
+        // False for a request whose body the server did not read (Response::resetBeforeBody).
+        bool complete = true;
+        // Bytes of the request line and headers, the blank line included.
+        qsizetype headSize = 0;
 
         // The value of the first header of that name (case-insensitive); null when absent.
         QByteArray header(const QByteArray &name) const;
@@ -67,6 +87,13 @@ public:
         static Response text(int status, const QByteArray &body);
         // Accepts the request and never answers, not even with a status line.
         static Response silence();
+        // Reads the request, then closes the connection without a byte of answer.
+        static Response hangUp();
+        // Closes the connection after the scripted steps, in the middle of the body.
+        Response &cut();
+        // Reads the request's head only, then closes the connection with its body unread, so
+        // that the client, still sending, meets a reset.
+        static Response resetBeforeBody();
 
     private:
         friend class FakeOpenAiServer;
@@ -77,6 +104,8 @@ public:
         int m_status;
         int m_delayMs = 0;
         bool m_streamed = false;
+        bool m_resetBeforeBody = false;
+        bool m_cut = false;
         QList<std::pair<QByteArray, QByteArray>> m_headers;
         QList<Step> m_steps;
     };
@@ -93,15 +122,13 @@ public:
     };
 
     FakeOpenAiServer();
-    // Listens on that port of 127.0.0.1, as the servers a program looks for by their usual
-    // ports do; raises PortTaken when it is in use.
-    explicit FakeOpenAiServer(quint16 port);
+    explicit FakeOpenAiServer(const Options &options);
     ~FakeOpenAiServer();
     FakeOpenAiServer(const FakeOpenAiServer &) = delete;
     FakeOpenAiServer &operator=(const FakeOpenAiServer &) = delete;
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>/v1"
+    // "http://127.0.0.1:<port>/v1", or https
     QString baseUrl() const;
 
     // Answers are used in the order given, one per request. A request without a scripted
@@ -119,17 +146,32 @@ public:
     int abandonedResponses() const;
     bool waitForAbandoned(int count, int timeoutMs = 10000) const;
 
-private:
-    void listenOn(quint16 port);
-    void serve();
-    void handle(int connection);
-    bool readRequest(int connection, Request &request);
-    // false when the client has gone away
-    bool writeAll(int connection, const QByteArray &bytes);
-    bool waitSilently(int connection, int milliseconds);
+    // Connections accepted so far, TLS handshakes that failed included.
+    int acceptedConnections() const;
+    // Closes the connections kept alive that wait for a request (keep-alive mode), as a
+    // server does whose idle time-out ran out; returns once they are closed.
+    void closeIdleConnections();
 
+private:
+    struct Connection;
+    void serve();
+    void serveKeptAlive();
+    // Accepts one waiting client; null when it failed (its TLS handshake, for instance).
+    std::unique_ptr<Connection> accept();
+    // false when the connection is to be closed
+    bool handle(Connection &connection);
+    bool readHead(Connection &connection, Request &request, QByteArray &rest);
+    bool readBody(Connection &connection, Request &request);
+    // false when the client has gone away
+    bool writeAll(Connection &connection, const QByteArray &bytes);
+    bool waitSilently(Connection &connection, int milliseconds);
+
+    Options m_options;
+    ssl_ctx_st *m_tls = nullptr;
     int m_listener = -1;
     quint16 m_port = 0;
+    int m_accepted = 0;
+    bool m_closeIdle = false;
     std::atomic_bool m_stopping{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

@@ -1,0 +1,170 @@
+#include "ui/status_line.h"
+
+#include "i18n/caption_text.h"
+#include <QFrame>
+#include <QLabel>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" · ");
+
+// Two significant digits are enough to tell a slow request from a fast one.
+QString seconds(qint64 ms) {
+    const double value = double(ms) / 1000.0;
+    return QString::number(value, 'f', value < 1.0 ? 2 : value < 10.0 ? 1 : 0);
+}
+
+QString count(const std::optional<qint64> &value) {
+    return value ? QString::number(*value) : QStringLiteral("?");
+}
+
+} // namespace
+
+QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
+                         const TCaptionSource &caption, bool details) {
+    QStringList parts;
+    const auto add = [&](const char *key, const QString &value) {
+        parts << fillPlaceholder(caption(QString::fromLatin1(key)), value);
+    };
+    if (captureMs >= 0)
+        add("Main.Status.Capture", QString::number(captureMs));
+    if (figures.encodeMs >= 0)
+        add("Main.Status.Encode", QString::number(figures.encodeMs));
+    const TTransferTimes &transfer = figures.transfer;
+    if (details && transfer.totalMs >= 0) {
+        if (transfer.reused)
+            parts << caption(QStringLiteral("Main.Status.KeptConnection"));
+        else
+            add("Main.Status.NewConnection",
+                QString::number(std::max(transfer.connectedMs, transfer.tlsDoneMs), 'f', 0));
+        add("Main.Status.RequestSize", QString::number((transfer.bytesSent + 1023) / 1024));
+        if (transfer.sentMs >= 0)
+            add("Main.Status.Sent", seconds(qint64(transfer.sentMs)));
+    }
+    if (figures.thinkingMs > 0)
+        add("Main.Status.Thinking", seconds(figures.thinkingMs));
+    if (figures.firstTextMs >= 0)
+        add("Main.Status.FirstText", seconds(figures.firstTextMs));
+    if (figures.lastPieceMs >= 0)
+        add("Main.Status.Done", seconds(figures.lastPieceMs));
+    if (figures.usage.promptTokens || figures.usage.completionTokens)
+        add("Main.Status.Tokens", count(figures.usage.promptTokens) + QStringLiteral(" → ") +
+                                      count(figures.usage.completionTokens));
+    if (const auto rate = figures.TokensPerSecond())
+        add("Main.Status.TokensPerSecond", QString::number(*rate, 'f', 0));
+    return parts.join(kSeparator);
+}
+
+TStatusLine::TStatusLine(QStatusBar *bar, TCaptionSource caption)
+    : QObject(bar), m_caption(std::move(caption)), m_title(new QLabel(bar)),
+      m_figures(new QLabel(bar)), m_thinking(new QLabel(bar)) {
+    m_title->setObjectName(QStringLiteral("lblStatusWindow"));
+    m_figures->setObjectName(QStringLiteral("lblStatusFigures"));
+    m_thinking->setObjectName(QStringLiteral("lblStatusThinking"));
+    // A long title must not push the figures out of the window.
+    m_title->setMaximumWidth(320);
+    m_title->setTextFormat(Qt::PlainText);
+    m_figures->setTextFormat(Qt::PlainText);
+    m_thinking->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_title);
+    auto *line = new QFrame(bar);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    bar->addWidget(line);
+    // The figures never make the window wider; what does not fit is cut.
+    m_figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_figures, 1);
+    bar->addPermanentWidget(m_thinking);
+    m_thinking->hide();
+    m_thinkingTick.setInterval(1000);
+    connect(&m_thinkingTick, &QTimer::timeout, this, &TStatusLine::showThinking);
+}
+
+void TStatusLine::SetWindowTitle(const QString &title) {
+    if (title == m_titleText)
+        return;
+    m_titleText = title;
+    m_title->setToolTip(title);
+    m_title->setText(
+        m_title->fontMetrics().elidedText(title, Qt::ElideRight, m_title->maximumWidth()));
+}
+
+void TStatusLine::JobStarted(bool recognition) {
+    if (recognition) {
+        m_shown.recognition.reset();
+        m_shown.captureMs = -1;
+    }
+    m_shown.translation.reset();
+    SetThinking(false);
+    showFigures();
+}
+
+void TStatusLine::JobFigures(const TJobFigures &figures, qint64 captureMs) {
+    if (figures.recognition) {
+        m_shown.recognition = figures;
+        m_shown.captureMs = captureMs;
+    } else {
+        m_shown.translation = figures;
+    }
+    showFigures();
+}
+
+void TStatusLine::SetThinking(bool thinking) {
+    if (thinking == m_thinkingTick.isActive())
+        return;
+    if (thinking) {
+        m_thinkingSince.start();
+        m_thinkingTick.start();
+        showThinking();
+        m_thinking->show();
+    } else {
+        m_thinkingTick.stop();
+        m_thinking->hide();
+        m_thinking->clear();
+    }
+}
+
+void TStatusLine::Refresh() {
+    showFigures();
+    if (m_thinkingTick.isActive())
+        showThinking();
+}
+
+QString TStatusLine::WindowTitleText() const {
+    return m_titleText;
+}
+
+QString TStatusLine::FiguresText() const {
+    return m_figures->text();
+}
+
+QString TStatusLine::ThinkingText() const {
+    return m_thinkingTick.isActive() ? m_thinking->text() : QString();
+}
+
+void TStatusLine::showThinking() {
+    m_thinking->setText(fillPlaceholder(m_caption(QStringLiteral("Main.Status.ThinkingNow")),
+                                        QString::number(m_thinkingSince.elapsed() / 1000)));
+}
+
+void TStatusLine::showFigures() {
+    QStringList parts;
+    if (m_shown.recognition)
+        parts << FormatJobFigures(*m_shown.recognition, m_shown.captureMs, m_caption);
+    if (m_shown.translation)
+        parts << m_caption(QStringLiteral("Main.Status.Translation")) + QLatin1Char(' ') +
+                     FormatJobFigures(*m_shown.translation, -1, m_caption);
+    m_figures->setText(parts.join(QStringLiteral("  |  ")));
+    // The line may be cut where the window is narrow; the hint has all of it, and more.
+    QStringList details;
+    if (m_shown.recognition)
+        details << FormatJobFigures(*m_shown.recognition, m_shown.captureMs, m_caption, true);
+    if (m_shown.translation)
+        details << m_caption(QStringLiteral("Main.Status.Translation")) + QLatin1Char(' ') +
+                       FormatJobFigures(*m_shown.translation, -1, m_caption, true);
+    m_figures->setToolTip(details.join(QLatin1Char('\n')));
+}

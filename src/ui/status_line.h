@@ -1,0 +1,64 @@
+#pragma once
+
+#include "jobs/job_pipeline.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStatusBar;
+
+// The captions the figures are written with: key in, text of the current language out.
+using TCaptionSource = std::function<QString(const QString &key)>;
+
+// One job's figures as the status bar shows them, e.g. "capture 3 ms · PNG 21 ms · first
+// text 0.41 s · done 1.9 s · 812 → 64 tokens · 38 tokens/s". captureMs < 0 leaves the capture
+// out (the image was not captured for this job). With details, also the connection, when
+// the request was sent and its size (the hint of the figures).
+QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
+                         const TCaptionSource &caption, bool details = false);
+
+// The main window's status bar: the chosen window's title, the figures of the last chain of
+// jobs (a recognition and the translation it started), and while a model streams its
+// thinking, for how long it has been thinking.
+class TStatusLine : public QObject {
+    Q_OBJECT
+
+public:
+    TStatusLine(QStatusBar *bar, TCaptionSource caption);
+
+    void SetWindowTitle(const QString &title);
+    // A recognition starts a new line of figures; a translation adds to the one before.
+    void JobStarted(bool recognition);
+    void JobFigures(const TJobFigures &figures, qint64 captureMs);
+    void SetThinking(bool thinking);
+    // After a change of language: the texts shown again in the new one.
+    void Refresh();
+
+    QString WindowTitleText() const;
+    QString FiguresText() const;
+    QString ThinkingText() const; // empty while the model is not thinking
+
+private:
+    void showThinking();
+    void showFigures();
+
+    TCaptionSource m_caption;
+    QLabel *m_title;
+    QLabel *m_figures;
+    QLabel *m_thinking;
+    QString m_titleText;
+    // Kept as figures, not text, so that a change of language shows them in the new one.
+    struct {
+        std::optional<TJobFigures> recognition;
+        qint64 captureMs = -1;
+        std::optional<TJobFigures> translation;
+    } m_shown;
+    QElapsedTimer m_thinkingSince;
+    QTimer m_thinkingTick;
+};
