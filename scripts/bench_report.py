@@ -158,6 +158,28 @@ def watch_section(folder):
     return lines
 
 
+def settings_dialog_section(folder):
+    """Opening the settings dialog with its search for local model servers beside it turned off."""
+    _, runs = load(folder, "bench_settings_dialog")
+    without = runs.get("BM_OpenSettingsDialog/search:0/iterations:200/manual_time")
+    with_search = runs.get("BM_OpenSettingsDialog/search:1/iterations:200/manual_time")
+    search = runs.get("BM_SearchNothingListening")
+    if not (without and with_search):
+        return []
+    lines = ["", "## Opening the settings dialog", "",
+             "Reproduce: `build/default/bench/bench_settings_dialog` (`QT_QPA_PLATFORM=offscreen`; "
+             "nothing listening on ports 1234, 11434, 8080, 8000, 1337, 5000).",
+             "From `show()` until the dialog has painted, with the search for model servers on "
+             "this computer and with the search turned off. Goal: the search adds at most 5 ms.", "",
+             "| search off | search on | added | goal |", "|---|---|---|---|",
+             f"| {fmt(ms(without))} ms | {fmt(ms(with_search))} ms | "
+             f"{fmt(ms(with_search) - ms(without))} ms | 5 ms |"]
+    if search:
+        lines += ["", f"The search itself, on its worker with every port closed: "
+                      f"{fmt(ms(search), 3)} ms."]
+    return lines
+
+
 def sections(text):
     """The document split at its second-level headings: the part before them, then
     (heading, text) in order."""
@@ -382,6 +404,7 @@ def main(folder, target, keep_others=False):
 
     lines += follow_section(folder)
     lines += watch_section(folder)
+    lines += settings_dialog_section(folder)
 
     text = "\n".join(lines) + "\n"
     path = pathlib.Path(target)

@@ -2,6 +2,9 @@
 // its accessors in TAppSettings: Key() and SetKey()) and its initial value. Included where
 // QUILLMERE_SETTING is defined; no include guard on purpose.
 //
+// A role's CA file is a PEM file that the TLS connection to its endpoint trusts; empty: the
+// system's certificates.
+//
 // Kinds: Text, Integer, Flag, Secret (an API key, stored protected), and the bounded integers
 // of app_settings.h, whose stored values outside their range read as the nearest end:
 // DelayIndex (0 to 9), WatchSettle (50 to 10000 ms), WatchThreshold (0 to 10000 hundredths of
@@ -9,14 +12,17 @@
 QUILLMERE_SETTING(Text, OcrEndpoint, QString())
 QUILLMERE_SETTING(Text, OcrModel, QString())
 QUILLMERE_SETTING(Secret, OcrApiKey, QString())
+QUILLMERE_SETTING(Text, OcrCaFile, QString())
 QUILLMERE_SETTING(Flag, TranslateSameAsOcr, false)
 QUILLMERE_SETTING(Text, TranslateEndpoint, QString())
 QUILLMERE_SETTING(Text, TranslateModel, QString())
 QUILLMERE_SETTING(Secret, TranslateApiKey, QString())
+QUILLMERE_SETTING(Text, TranslateCaFile, QString())
 QUILLMERE_SETTING(Flag, BlockSameAsOcr, false)
 QUILLMERE_SETTING(Text, BlockEndpoint, QString())
 QUILLMERE_SETTING(Text, BlockModel, QString())
 QUILLMERE_SETTING(Secret, BlockApiKey, QString())
+QUILLMERE_SETTING(Text, BlockCaFile, QString())
 QUILLMERE_SETTING(Text, TranslateInstruction, QString())
 QUILLMERE_SETTING(Text, AdditionalInstruction, QString())
 QUILLMERE_SETTING(Integer, ImageSize, 1000)

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
@@ -17,12 +18,15 @@ void TfrmMain::tlbSettingsClick() {
     TfrmSettingsDialog *dialog = m_settingsDialog;
     try {
         dialog->cmbOcrEndpoint()->setEditText(TAppSettings::OcrEndpoint());
+        dialog->edtOcrCaFile()->setText(TAppSettings::OcrCaFile());
         dialog->cmbOcrModels()->setEditText(TAppSettings::OcrModel());
         dialog->ckbTranslate()->setChecked(TAppSettings::TranslateSameAsOcr());
         dialog->cmbTranslateEndpoint()->setEditText(TAppSettings::TranslateEndpoint());
+        dialog->edtTranslateCaFile()->setText(TAppSettings::TranslateCaFile());
         dialog->cmbTranslateModels()->setEditText(TAppSettings::TranslateModel());
         dialog->ckbBlock()->setChecked(TAppSettings::BlockSameAsOcr());
         dialog->cmbBlockEndpoint()->setEditText(TAppSettings::BlockEndpoint());
+        dialog->edtBlockCaFile()->setText(TAppSettings::BlockCaFile());
         dialog->cmbBlockModels()->setEditText(TAppSettings::BlockModel());
         dialog->memInstruction()->setPlainText(TAppSettings::TranslateInstruction());
         dialog->lblDefaultInstruction()->setText(
@@ -40,12 +44,15 @@ void TfrmMain::tlbSettingsClick() {
             return;
 
         TAppSettings::SetOcrEndpoint(dialog->cmbOcrEndpoint()->currentText());
+        TAppSettings::SetOcrCaFile(dialog->edtOcrCaFile()->text());
         TAppSettings::SetOcrModel(dialog->cmbOcrModels()->currentText());
         TAppSettings::SetTranslateSameAsOcr(dialog->ckbTranslate()->isChecked());
         TAppSettings::SetTranslateEndpoint(dialog->cmbTranslateEndpoint()->currentText());
+        TAppSettings::SetTranslateCaFile(dialog->edtTranslateCaFile()->text());
         TAppSettings::SetTranslateModel(dialog->cmbTranslateModels()->currentText());
         TAppSettings::SetBlockSameAsOcr(dialog->ckbBlock()->isChecked());
         TAppSettings::SetBlockEndpoint(dialog->cmbBlockEndpoint()->currentText());
+        TAppSettings::SetBlockCaFile(dialog->edtBlockCaFile()->text());
         TAppSettings::SetBlockModel(dialog->cmbBlockModels()->currentText());
         TAppSettings::SetTranslateInstruction(
             TrimInstruction(dialog->memInstruction()->toPlainText()));

@@ -1,8 +1,10 @@
 #include "ui/settings_dialog.h"
 
 #include "ai/ai_api.h"
+#include "ai/local_server_finder.h"
 #include "base/app_error.h"
 #include "i18n/caption_catalogue.h"
+#include "i18n/caption_text.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
 #include "settings/app_settings.h"
@@ -11,15 +13,27 @@
 #include "ui/styles.h"
 #include "ui_settings_dialog.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -45,6 +59,101 @@ QString forDisplay(QString text) {
 
 const QString kCancelModelsKey = QStringLiteral("SettingsDialog.Button.GetModels.Cancel");
 
+// Data of an endpoint list's items: a server found on this computer, and an item the search
+// added (rather than a preset it marked).
+constexpr int kFoundRole = Qt::UserRole + 1;
+constexpr int kAddedRole = Qt::UserRole + 2;
+
+// Draws a found server's item with a dimmer note after its URL. The item's text stays the
+// plain URL, since choosing the item puts its text into the box.
+class FoundServerDelegate : public QStyledItemDelegate {
+public:
+    FoundServerDelegate(std::function<QString()> note, QObject *parent)
+        : QStyledItemDelegate(parent), m_note(std::move(note)) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(kFoundRole).toBool())
+            return;
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QWidget *widget = item.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int left = textRect.left() + margin + item.fontMetrics.horizontalAdvance(item.text) +
+                         gap(item.fontMetrics);
+        const QRect noteRect(left, textRect.top(), textRect.right() - margin - left + 1,
+                             textRect.height());
+        if (noteRect.width() <= 0)
+            return;
+        const bool selected = item.state & QStyle::State_Selected;
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(
+            item.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(noteRect, int(Qt::AlignVCenter | Qt::AlignLeft),
+                          item.fontMetrics.elidedText(note(), Qt::ElideRight, noteRect.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(kFoundRole).toBool())
+            size.rwidth() += gap(option.fontMetrics) + option.fontMetrics.horizontalAdvance(note());
+        return size;
+    }
+
+private:
+    static int gap(const QFontMetrics &metrics) { return metrics.horizontalAdvance(u' ') * 2; }
+    QString note() const { return QStringLiteral("(%1)").arg(m_note()); }
+
+    std::function<QString()> m_note;
+};
+
+// Marks the found servers in an endpoint list: a preset that names the same server is marked
+// rather than repeated, the others are added after the presets; items of an earlier search whose
+// server has gone are removed. What the box shows, typed or chosen, stays.
+void markFoundServers(QComboBox *endpoint, const QStringList &found, const QString &hint) {
+    const QString shown = endpoint->currentText();
+    const QSignalBlocker blocker(endpoint); // nothing the user did: no listing is cancelled
+    for (int i = endpoint->count() - 1; i >= 0; --i) {
+        if (endpoint->itemData(i, kAddedRole).toBool()) {
+            if (!found.contains(endpoint->itemText(i)))
+                endpoint->removeItem(i);
+        } else if (endpoint->itemData(i, kFoundRole).toBool()) {
+            endpoint->setItemData(i, QVariant(), kFoundRole);
+            endpoint->setItemData(i, QVariant(), Qt::ToolTipRole);
+        }
+    }
+    for (const QString &url : found) {
+        int index = -1;
+        for (int i = 0; i < endpoint->count() && index < 0; ++i) {
+            if (TLocalServerFinder::SameServer(endpoint->itemText(i), url))
+                index = i;
+        }
+        if (index < 0) {
+            endpoint->addItem(url);
+            index = endpoint->count() - 1;
+            endpoint->setItemData(index, true, kAddedRole);
+        }
+        endpoint->setItemData(index, true, kFoundRole);
+        endpoint->setItemData(index, hint, Qt::ToolTipRole);
+    }
+    if (endpoint->currentText() != shown) {
+        // The chosen item was removed: its text stays in the box, as if typed.
+        endpoint->setCurrentIndex(-1);
+        endpoint->setEditText(shown);
+    }
+    // The list opens as wide as the box; the notes need more.
+    QAbstractItemView *view = endpoint->view();
+    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    if (endpoint->count() > endpoint->maxVisibleItems())
+        width += view->verticalScrollBar()->sizeHint().width();
+    view->setMinimumWidth(width);
+}
+
 } // namespace
 
 // What a listing worker hands back to the interface thread.
@@ -61,6 +170,9 @@ TfrmSettingsDialog::TfrmSettingsDialog(const TLanguage &language, QWidget *paren
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     // One per row, with room for cancelled ones still closing their connections.
     FListingPool.setMaxThreadCount(int(FListings.size()) * 2);
+    // One search, and one abandoned by a hiding that is still ending.
+    FServersPool.setMaxThreadCount(2);
+    FLocalServerPorts = TLocalServerFinder::UsualPorts();
     FormCreate();
 }
 
@@ -68,7 +180,9 @@ TfrmSettingsDialog::~TfrmSettingsDialog() {
     // Stopped first: this waits only for transfers that are already ending.
     for (Role role : {Role::Ocr, Role::Translate, Role::Block})
         cancelListing(role);
+    StopLocalServerSearch();
     FListingPool.waitForDone();
+    FServersPool.waitForDone();
 }
 
 QString TfrmSettingsDialog::onUseCaption(const QString &key) const {
@@ -98,9 +212,19 @@ void TfrmSettingsDialog::FormCreate() {
             &TfrmSettingsDialog::btnTranslateApiKeyClick);
     connect(ui->btnBlockApiKey, &QPushButton::clicked, this,
             &TfrmSettingsDialog::btnBlockApiKeyClick);
-    // The line edit of an editable combo box passes its focus to the box itself.
-    for (QComboBox *endpoint : {ui->cmbOcrEndpoint, ui->cmbTranslateEndpoint, ui->cmbBlockEndpoint})
+    connect(ui->btnOcrCaFile, &QToolButton::clicked, this, &TfrmSettingsDialog::btnOcrCaFileClick);
+    connect(ui->btnTranslateCaFile, &QToolButton::clicked, this,
+            &TfrmSettingsDialog::btnTranslateCaFileClick);
+    connect(ui->btnBlockCaFile, &QToolButton::clicked, this,
+            &TfrmSettingsDialog::btnBlockCaFileClick);
+    for (QComboBox *endpoint :
+         {ui->cmbOcrEndpoint, ui->cmbTranslateEndpoint, ui->cmbBlockEndpoint}) {
+        // The line edit of an editable combo box passes its focus to the box itself.
         endpoint->installEventFilter(this);
+        endpoint->setItemDelegate(new FoundServerDelegate(
+            [this] { return onUseCaption(QStringLiteral("SettingsDialog.Endpoint.Found")); },
+            endpoint));
+    }
 
     SetMenu(TLanguage());
     SetStyleList();
@@ -135,6 +259,15 @@ QComboBox *TfrmSettingsDialog::cmbBlockEndpoint() const {
 }
 QComboBox *TfrmSettingsDialog::cmbBlockModels() const {
     return ui->cmbBlockModels;
+}
+QLineEdit *TfrmSettingsDialog::edtOcrCaFile() const {
+    return ui->edtOcrCaFile;
+}
+QLineEdit *TfrmSettingsDialog::edtTranslateCaFile() const {
+    return ui->edtTranslateCaFile;
+}
+QLineEdit *TfrmSettingsDialog::edtBlockCaFile() const {
+    return ui->edtBlockCaFile;
 }
 QPlainTextEdit *TfrmSettingsDialog::memInstruction() const {
     return ui->memInstruction;
@@ -239,13 +372,39 @@ void TfrmSettingsDialog::showEvent(QShowEvent *event) {
     if (!event->spontaneous()) {
         LoadWatchSettings();
         FormShow();
+        StartLocalServerSearch(); // servers come and go: each showing looks again
     }
 }
 
 void TfrmSettingsDialog::done(int result) {
-    if (result == QDialog::Accepted && !SaveWatchSettings())
+    if (result == QDialog::Accepted && (!CheckCaFiles() || !SaveWatchSettings()))
         return;
     QDialog::done(result);
+}
+
+// A CA file that cannot be read would fail every request of its role: told now, with the
+// dialog kept open as entered. A row that follows recognition does not use its own.
+bool TfrmSettingsDialog::CheckCaFiles() {
+    for (Role role : {Role::Ocr, Role::Translate, Role::Block}) {
+        const RoleControls row = controls(role);
+        if (row.sameAsOcr && row.sameAsOcr->isChecked())
+            continue;
+        const QString path = row.caFile->text();
+        if (path.isEmpty())
+            continue;
+        const QFileInfo file(path);
+        if (file.isFile() && file.isReadable())
+            continue;
+        ShowErrorMessage(
+            fillPlaceholder(onUseCaption(QStringLiteral("SettingsDialog.Message.CaFileUnreadable")),
+                            path),
+            this);
+        ui->lsbMenu->setCurrentRow(0);
+        row.caFile->setFocus(Qt::OtherFocusReason);
+        row.caFile->selectAll();
+        return false;
+    }
+    return true;
 }
 
 // Each showing starts from the stored values, so edits of a cancelled showing are gone.
@@ -284,6 +443,7 @@ void TfrmSettingsDialog::hideEvent(QHideEvent *event) {
     if (!event->spontaneous()) {
         for (Role role : {Role::Ocr, Role::Translate, Role::Block})
             cancelListing(role);
+        StopLocalServerSearch();
     }
     QDialog::hideEvent(event);
 }
@@ -306,16 +466,18 @@ TfrmSettingsDialog::RoleControls TfrmSettingsDialog::controls(Role role) {
                 ui->cmbTranslateModels,
                 ui->btnTranslateApiKey,
                 ui->ckbTranslate,
+                ui->lblTranslateCaFile,
+                ui->edtTranslateCaFile,
+                ui->btnTranslateCaFile,
                 &FTranslateEndpointValue,
                 QStringLiteral("SettingsDialog.InputQuery.TranslateApiKey.Prompt")};
     case Role::Block:
-        return {ui->cmbBlockEndpoint,
-                ui->btnBlockModels,
-                ui->cmbBlockModels,
-                ui->btnBlockApiKey,
-                ui->ckbBlock,
-                &FBlockEndpointValue,
-                QStringLiteral("SettingsDialog.InputQuery.BlockApiKey.Prompt")};
+        return {
+            ui->cmbBlockEndpoint, ui->btnBlockModels,
+            ui->cmbBlockModels,   ui->btnBlockApiKey,
+            ui->ckbBlock,         ui->lblBlockCaFile,
+            ui->edtBlockCaFile,   ui->btnBlockCaFile,
+            &FBlockEndpointValue, QStringLiteral("SettingsDialog.InputQuery.BlockApiKey.Prompt")};
     case Role::Ocr:
         break;
     }
@@ -324,6 +486,9 @@ TfrmSettingsDialog::RoleControls TfrmSettingsDialog::controls(Role role) {
             ui->cmbOcrModels,
             ui->btnOcrApiKey,
             nullptr,
+            ui->lblOcrCaFile,
+            ui->edtOcrCaFile,
+            ui->btnOcrCaFile,
             &FOcrEndpointValue,
             QStringLiteral("SettingsDialog.InputQuery.OcrApiKey.Prompt")};
 }
@@ -387,9 +552,12 @@ void TfrmSettingsDialog::sameAsOcrClick(Role role) {
     const bool own = !row.sameAsOcr->isChecked();
     if (!own)
         cancelListing(role); // its Cancel button is about to be disabled
+    // The CA file follows recognition as the endpoint does.
     for (QWidget *control :
          {static_cast<QWidget *>(row.endpoint), static_cast<QWidget *>(row.models),
-          static_cast<QWidget *>(row.modelList), static_cast<QWidget *>(row.apiKey)})
+          static_cast<QWidget *>(row.modelList), static_cast<QWidget *>(row.apiKey),
+          static_cast<QWidget *>(row.caFileLabel), static_cast<QWidget *>(row.caFile),
+          static_cast<QWidget *>(row.caFileBrowse)})
         control->setEnabled(own);
 }
 
@@ -544,22 +712,25 @@ void TfrmSettingsDialog::startListing(Role role, const QString &apiKey) {
 
     // The worker gets copies only: nothing of the dialog is touched off its thread.
     const QString endpoint = row.endpoint->currentText();
-    watcher->setFuture(QtConcurrent::run(&FListingPool, [endpoint, apiKey, stop = state.stop] {
-        ModelsAnswer answer;
-        try {
-            TAIAPI api;
-            api.setBaseUrl(endpoint);
-            api.setApiKey(apiKey);
-            if (std::optional<QStringList> names = api.GetModels(*stop)) {
-                answer.end = ModelsAnswer::End::Listed;
-                answer.names = std::move(*names);
+    const QString caFile = row.caFile->text(); // as shown: what OK would store
+    watcher->setFuture(
+        QtConcurrent::run(&FListingPool, [endpoint, apiKey, caFile, stop = state.stop] {
+            ModelsAnswer answer;
+            try {
+                TAIAPI api;
+                api.setBaseUrl(endpoint);
+                api.setApiKey(apiKey);
+                api.setCaFile(caFile);
+                if (std::optional<QStringList> names = api.GetModels(*stop)) {
+                    answer.end = ModelsAnswer::End::Listed;
+                    answer.names = std::move(*names);
+                }
+            } catch (const EAppError &e) {
+                answer.end = ModelsAnswer::End::Failed;
+                answer.error = e.message();
             }
-        } catch (const EAppError &e) {
-            answer.end = ModelsAnswer::End::Failed;
-            answer.error = e.message();
-        }
-        return answer;
-    }));
+            return answer;
+        }));
 }
 
 void TfrmSettingsDialog::listingFinished(Role role, ModelsWatcher *watcher) {
@@ -653,4 +824,87 @@ void TfrmSettingsDialog::apiKeyClick(Role role) {
     }
     cancelListing(role); // it asked with the key just replaced
     UpdateApiKeyButtons();
+}
+
+void TfrmSettingsDialog::btnOcrCaFileClick() {
+    caFileClick(Role::Ocr);
+}
+void TfrmSettingsDialog::btnTranslateCaFileClick() {
+    caFileClick(Role::Translate);
+}
+void TfrmSettingsDialog::btnBlockCaFileClick() {
+    caFileClick(Role::Block);
+}
+
+void TfrmSettingsDialog::caFileClick(Role role) {
+    QLineEdit *edit = controls(role).caFile;
+    QFileDialog box(this, onUseCaption(QStringLiteral("SettingsDialog.OpenDialog.CaFile.Title")));
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setNameFilters(
+        {QStringLiteral("%1 (*.pem *.crt *.cer)")
+             .arg(onUseCaption(QStringLiteral("SettingsDialog.OpenDialog.CaFile.Filter"))),
+         QStringLiteral("%1 (*)").arg(
+             onUseCaption(QStringLiteral("SettingsDialog.OpenDialog.AllFiles")))});
+    const QString current = edit->text();
+    if (current.isEmpty()) {
+        box.setDirectory(QDir::homePath());
+    } else {
+        const QFileInfo file(current);
+        box.setDirectory(file.absolutePath());
+        box.selectFile(file.fileName());
+    }
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return;
+    edit->setText(QDir::toNativeSeparators(box.selectedFiles().constFirst()));
+}
+
+void TfrmSettingsDialog::SetLocalServerPorts(const QList<quint16> &ports) {
+    FLocalServerPorts = ports;
+}
+
+bool TfrmSettingsDialog::IsFoundServer(const QComboBox *endpoint, int index) {
+    return endpoint->itemData(index, kFoundRole).toBool();
+}
+
+void TfrmSettingsDialog::StartLocalServerSearch() {
+    StopLocalServerSearch();
+    if (FLocalServerPorts.isEmpty())
+        return;
+    FServersStop = std::make_shared<std::atomic_bool>(false);
+    FServersWatcher = new ServersWatcher(this);
+    ServersWatcher *watcher = FServersWatcher;
+    connect(watcher, &ServersWatcher::finished, this,
+            [this, watcher] { localServerSearchFinished(watcher); });
+    watcher->setFuture(
+        QtConcurrent::run(&FServersPool, [ports = FLocalServerPorts, stop = FServersStop] {
+            return TLocalServerFinder::Find(ports, *stop);
+        }));
+}
+
+void TfrmSettingsDialog::StopLocalServerSearch() {
+    if (!FServersWatcher)
+        return;
+    FServersStop->store(true);
+    FServersWatcher = nullptr; // its finished signal, still on its way, now finds a stranger
+    FServersStop.reset();
+}
+
+void TfrmSettingsDialog::localServerSearchFinished(ServersWatcher *watcher) {
+    watcher->deleteLater();
+    if (watcher != FServersWatcher)
+        return; // of an earlier showing
+    FServersWatcher = nullptr;
+    FServersStop.reset();
+    const std::optional<QStringList> found = watcher->result();
+    if (!found)
+        return;
+    ShowLocalServers(*found);
+    emit localServersListed(*found);
+}
+
+void TfrmSettingsDialog::ShowLocalServers(const QStringList &found) {
+    const QString hint = onUseCaption(QStringLiteral("SettingsDialog.Endpoint.Found.Hint"));
+    for (QComboBox *endpoint : {ui->cmbOcrEndpoint, ui->cmbTranslateEndpoint, ui->cmbBlockEndpoint})
+        markFoundServers(endpoint, found, hint);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -8,14 +9,17 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QToolButton;
 class TLanguage;
 template<typename T>
 class QFutureWatcher;
@@ -29,6 +33,8 @@ class TfrmSettingsDialog;
 // itself: the API keys, stored at once, and watching's settings, read at each showing and stored on
 // OK. "Get models" lists on a worker; its button cancels the listing meanwhile, and so does hiding
 // the dialog, changing that row's endpoint or key, or handing the row to recognition.
+// Each showing also looks for model servers on this computer, on a worker, and offers those it
+// finds in the endpoint lists, marked as found; what the user typed or chose stays as it is.
 class TfrmSettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -51,6 +57,9 @@ public:
     QCheckBox *ckbBlock() const;
     QComboBox *cmbBlockEndpoint() const;
     QComboBox *cmbBlockModels() const;
+    QLineEdit *edtOcrCaFile() const;
+    QLineEdit *edtTranslateCaFile() const;
+    QLineEdit *edtBlockCaFile() const;
     QPlainTextEdit *memInstruction() const;
     QLabel *lblDefaultInstruction() const;
     QSpinBox *edtImageSize() const;
@@ -63,9 +72,20 @@ public:
     QSpinBox *speImageMaxSide() const;
     QCheckBox *ckbIncludeUsage() const;
 
+    // The ports looked at for model servers on this computer at each showing (the usual ones
+    // unless set); none turns the search off.
+    void SetLocalServerPorts(const QList<quint16> &ports);
+    // Whether an endpoint list's item is a server found on this computer.
+    static bool IsFoundServer(const QComboBox *endpoint, int index);
+
 public slots:
-    // OK stores watching's settings first; should that fail the dialog stays open, as entered.
+    // OK first checks that each CA file in use can be read, then stores watching's settings;
+    // should either fail the dialog stays open, as entered.
     void done(int result) override;
+
+signals:
+    // A search of this showing has ended and the endpoint lists show what it found.
+    void localServersListed(const QStringList &found);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -79,7 +99,10 @@ private:
         QPushButton *models;
         QComboBox *modelList;
         QPushButton *apiKey;
-        QCheckBox *sameAsOcr;   // none for text recognition
+        QCheckBox *sameAsOcr; // none for text recognition
+        QLabel *caFileLabel;
+        QLineEdit *caFile;
+        QToolButton *caFileBrowse;
         QString *endpointValue; // the endpoint text when the box last got the focus
         QString promptKey;      // of the API key input box
     };
@@ -104,9 +127,13 @@ private:
     void btnOcrApiKeyClick();
     void btnTranslateApiKeyClick();
     void btnBlockApiKeyClick();
+    void btnOcrCaFileClick();
+    void btnTranslateCaFileClick();
+    void btnBlockCaFileClick();
 
     void LoadWatchSettings();
     bool SaveWatchSettings();
+    bool CheckCaFiles();
     void SetMenu(const TLanguage &language);
     void SetStyleList();
     void UpdateApiKeyButtons();
@@ -125,6 +152,7 @@ private:
     void endpointExit(Role role);
     void modelsClick(Role role);
     void apiKeyClick(Role role);
+    void caFileClick(Role role);
 
     QString onUseCaption(const QString &key) const;
     struct ModelsAnswer;
@@ -142,6 +170,13 @@ private:
     void endListing(Role role);
     void updateListingCursor();
 
+    using ServersWatcher = QFutureWatcher<std::optional<QStringList>>;
+    void StartLocalServerSearch();
+    // Abandons the search; an answer still on its way is dropped.
+    void StopLocalServerSearch();
+    void localServerSearchFinished(ServersWatcher *watcher);
+    void ShowLocalServers(const QStringList &found);
+
     std::unique_ptr<Ui::TfrmSettingsDialog> ui;
     const TLanguage &m_language;
     QString FOcrEndpointValue;
@@ -149,4 +184,8 @@ private:
     QString FBlockEndpointValue;
     std::array<ModelListing, 3> FListings;
     QThreadPool FListingPool;
+    QList<quint16> FLocalServerPorts;
+    ServersWatcher *FServersWatcher = nullptr; // of this showing's search; none once it ended
+    std::shared_ptr<std::atomic_bool> FServersStop;
+    QThreadPool FServersPool;
 };

@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 119);
-    QCOMPARE(captionEntries().size(), std::size_t(126));
+    QCOMPARE(keys.size(), 127);
+    QCOMPARE(captionEntries().size(), std::size_t(138));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -190,7 +190,7 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
                             "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
                             "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow",
                             "Main.Status.Sent", "Main.Status.NewConnection",
-                            "Main.Status.RequestSize"}));
+                            "Main.Status.RequestSize", "SettingsDialog.Message.CaFileUnreadable"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -202,7 +202,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("Main") << "Main" << 23 << 23;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 41 << 13;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 47 << 19;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
 }

@@ -53,6 +53,10 @@ void TestAppSettings::freshDatabaseReadsDefaults() {
                                 TAppSettings::BlockApiKey(), TAppSettings::TranslateInstruction(),
                                 TAppSettings::AdditionalInstruction(), TAppSettings::Language()})
         QCOMPARE(text, QString());
+    // No CA file of its own: the system's certificates.
+    for (const QString &text :
+         {TAppSettings::OcrCaFile(), TAppSettings::TranslateCaFile(), TAppSettings::BlockCaFile()})
+        QCOMPARE(text, QString());
     QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Light"));
     QCOMPARE(TAppSettings::TranslateSameAsOcr(), false);
     QCOMPARE(TAppSettings::BlockSameAsOcr(), false);
@@ -114,6 +118,11 @@ void TestAppSettings::valuesRoundTripUnderTheirKeys_data() {
     flag("BlockSameAsOcr", TAppSettings::SetBlockSameAsOcr, TAppSettings::BlockSameAsOcr, true);
     text("BlockEndpoint", TAppSettings::SetBlockEndpoint, TAppSettings::BlockEndpoint, url);
     text("BlockModel", TAppSettings::SetBlockModel, TAppSettings::BlockModel, QStringLiteral("b"));
+    const QString caFile = QStringLiteral("/etc/ssl/certs/私の CA.pem");
+    text("OcrCaFile", TAppSettings::SetOcrCaFile, TAppSettings::OcrCaFile, caFile);
+    text("TranslateCaFile", TAppSettings::SetTranslateCaFile, TAppSettings::TranslateCaFile,
+         caFile);
+    text("BlockCaFile", TAppSettings::SetBlockCaFile, TAppSettings::BlockCaFile, caFile);
     text("TranslateInstruction", TAppSettings::SetTranslateInstruction,
          TAppSettings::TranslateInstruction, QStringLiteral("Translate into English."));
     text("AdditionalInstruction", TAppSettings::SetAdditionalInstruction,

@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -47,7 +48,10 @@ const QStringList kDialogKeys = {"OcrEndpoint",
                                  "WatchChangeThreshold",
                                  "WatchRequestsPerMinute",
                                  "ImageMaxSide",
-                                 "StreamIncludeUsage"};
+                                 "StreamIncludeUsage",
+                                 "OcrCaFile",
+                                 "TranslateCaFile",
+                                 "BlockCaFile"};
 
 // What the dialog shows in the controls the command fills.
 struct Shown {
@@ -61,6 +65,7 @@ struct Shown {
     int watchLimit = 0;
     int imageMaxSide = -1;
     bool includeUsage = false;
+    QString ocrCaFile, translateCaFile, blockCaFile;
 };
 
 Shown readDialog(TfrmSettingsDialog *d) {
@@ -81,7 +86,10 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->speWatchThreshold()->value(),
             d->speWatchLimit()->value(),
             d->speImageMaxSide()->value(),
-            d->ckbIncludeUsage()->isChecked()};
+            d->ckbIncludeUsage()->isChecked(),
+            d->edtOcrCaFile()->text(),
+            d->edtTranslateCaFile()->text(),
+            d->edtBlockCaFile()->text()};
 }
 
 // Readable when a comparison fails.
@@ -103,7 +111,10 @@ QStringList fieldsOf(const Shown &s) {
             QString::number(s.watchThreshold, 'f', 2),
             QString::number(s.watchLimit),
             QString::number(s.imageMaxSide),
-            s.includeUsage ? "usage" : "no usage"};
+            s.includeUsage ? "usage" : "no usage",
+            s.ocrCaFile,
+            s.translateCaFile,
+            s.blockCaFile};
 }
 
 // A main window and its settings dialog on a fresh profile, the program's language files beside.
@@ -190,6 +201,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetWatchRequestsPerMinute(6);
     TAppSettings::SetImageMaxSide(1920);
     TAppSettings::SetStreamIncludeUsage(true);
+    TAppSettings::SetOcrCaFile(QStringLiteral("/certs/ocr.pem"));
+    TAppSettings::SetBlockCaFile(QStringLiteral("/certs/block.pem"));
     const auto before = f.rows();
     const Shown stored{"http://ocr/v1",
                        "vision",
@@ -208,7 +221,10 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        1.5,
                        6,
                        1920,
-                       true};
+                       true,
+                       "/certs/ocr.pem",
+                       "",
+                       "/certs/block.pem"};
 
     Shown first;
     ModalAnswers answers;
@@ -229,6 +245,9 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->speWatchLimit()->setValue(600);
             d->speImageMaxSide()->setValue(0);
             d->ckbIncludeUsage()->click();
+            d->edtOcrCaFile()->setText(QStringLiteral("/certs/other.pem"));
+            d->edtTranslateCaFile()->setText(QStringLiteral("/certs/translate.pem"));
+            d->edtBlockCaFile()->clear();
             answers.then("QInputDialog", [](QWidget *box) {
                 static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-entered"));
                 static_cast<QInputDialog *>(box)->accept();
@@ -316,6 +335,12 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QFETCH(int, storedImageSize);
     Fixture f(QStringLiteral("ja"));
     TAppSettings::SetTranslateInstruction(QStringLiteral("old"));
+    TAppSettings::SetBlockCaFile(QStringLiteral("/certs/old.pem"));
+    QTemporaryDir certs;
+    const QString ocrCa = certs.filePath(QStringLiteral("ocr ca.pem"));
+    QFile pem(ocrCa);
+    QVERIFY(pem.open(QIODevice::WriteOnly));
+    pem.close();
 
     const QStringList missed = f.openSettings([&](TfrmSettingsDialog *d) {
         d->cmbOcrEndpoint()->setEditText(QStringLiteral(" http://ocr/v1 "));
@@ -325,6 +350,10 @@ void TestApplySettings::okStoresWhatWasTyped() {
         d->cmbTranslateModels()->setEditText(QStringLiteral("words"));
         d->cmbBlockEndpoint()->setEditText(QStringLiteral("http://block/v1"));
         d->cmbBlockModels()->setEditText(QStringLiteral("boxes"));
+        d->edtOcrCaFile()->setText(ocrCa);
+        // Its row follows recognition: kept, though no such file exists.
+        d->edtTranslateCaFile()->setText(QStringLiteral("/certs/missing.pem"));
+        d->edtBlockCaFile()->clear();
         d->memInstruction()->setPlainText(instruction);
         d->edtImageSize()->selectAll();
         QTest::keyClicks(d->edtImageSize(), imageSize);
@@ -347,6 +376,9 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QCOMPARE(TAppSettings::BlockSameAsOcr(), false);
     QCOMPARE(TAppSettings::BlockEndpoint(), QStringLiteral("http://block/v1"));
     QCOMPARE(TAppSettings::BlockModel(), QStringLiteral("boxes"));
+    QCOMPARE(f.profile.rawValue("OcrCaFile"), ocrCa);
+    QCOMPARE(f.profile.rawValue("TranslateCaFile"), QStringLiteral("/certs/missing.pem"));
+    QCOMPARE(TAppSettings::BlockCaFile(), QString());
     QCOMPARE(TAppSettings::TranslateInstruction(), storedInstruction);
     QCOMPARE(TAppSettings::ImageSize(), storedImageSize);
     QCOMPARE(TAppSettings::ImagePositionType(), 1);
@@ -354,6 +386,16 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QCOMPARE(f.profile.rawValue("StreamIncludeUsage"), QStringLiteral("-1"));
     // Stored for the next start; the running look stays.
     QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Dark"));
+
+    // Shown again at the next opening.
+    QStringList caFiles;
+    const QStringList again = f.openSettings([&caFiles](TfrmSettingsDialog *d) {
+        caFiles = {d->edtOcrCaFile()->text(), d->edtTranslateCaFile()->text(),
+                   d->edtBlockCaFile()->text()};
+        pressCancel(d);
+    });
+    QVERIFY2(again.isEmpty(), qPrintable(again.join(u',')));
+    QCOMPARE(caFiles, QStringList({ocrCa, "/certs/missing.pem", ""}));
 }
 
 void TestApplySettings::languageChangeReTextsAtOnce() {

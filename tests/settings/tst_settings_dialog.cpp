@@ -1,7 +1,8 @@
 // The settings dialog on its own, over a real settings file and a real HTTP server on
 // 127.0.0.1: model lists (listed on a worker, cancellable), the enabling rules of the three
 // role rows, the API key buttons and the endpoint-changed question, the language and style
-// lists, re-texting, and watching's settings, which the dialog reads and stores itself.
+// lists, re-texting, watching's settings, which the dialog reads and stores itself, and the CA
+// files of the three roles.
 #include "fake_openai_server.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
@@ -9,6 +10,7 @@
 #include "settings/app_settings.h"
 #include "settings/dpapi.h"
 #include "settings/sqlite_connection.h"
+#include "test_pki.h"
 #include "test_profile.h"
 #include "ui/settings_dialog.h"
 
@@ -16,6 +18,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -153,6 +157,11 @@ private slots:
     void watchSettingsLoadAtOpeningAndStoreOnOk();
     void watchBoxesSpanTheSettingsRanges();
     void watchSettingsStoreErrorKeepsTheDialogOpen();
+    void caFileChosenInAFileBox();
+    void listingTrustsTheRowsCaFile_data();
+    void listingTrustsTheRowsCaFile();
+    void caFilesCheckedOnOk_data();
+    void caFilesCheckedOnOk();
 
 private:
     template<class T>
@@ -577,7 +586,9 @@ void TestSettingsDialog::sameAsCheckBoxDisablesItsRow() {
     const QList<QWidget *> row = {child<QWidget>(QStringLiteral("cmb%1Endpoint").arg(role)),
                                   child<QWidget>(QStringLiteral("btn%1Models").arg(role)),
                                   child<QWidget>(QStringLiteral("cmb%1Models").arg(role)),
-                                  child<QWidget>(QStringLiteral("btn%1ApiKey").arg(role))};
+                                  child<QWidget>(QStringLiteral("btn%1ApiKey").arg(role)),
+                                  child<QWidget>(QStringLiteral("edt%1CaFile").arg(role)),
+                                  child<QWidget>(QStringLiteral("btn%1CaFile").arg(role))};
     box->setChecked(checked);
     child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role))->setEditText(endpoint);
     m_dialog->show();
@@ -953,6 +964,169 @@ void TestSettingsDialog::watchSettingsStoreErrorKeepsTheDialogOpen() {
     QVERIFY2(errors.at(0).contains(QStringLiteral("rate refused")), qPrintable(errors.at(0)));
     QCOMPARE(m_dialog->speWatchLimit()->value(), 77);
     QCOMPARE(m_profile->rawValue(QStringLiteral("WatchRequestsPerMinute")), std::nullopt);
+}
+
+// The "…" button names a CA file through a file box that opens where the named one lies;
+// cancelling it keeps the name.
+void TestSettingsDialog::caFileChosenInAFileBox() {
+    QTemporaryDir folder;
+    const QString first = folder.filePath(QStringLiteral("first.pem"));
+    const QString second = folder.filePath(QStringLiteral("second.crt"));
+    for (const QString &path : {first, second}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    auto *edit = m_dialog->edtBlockCaFile();
+    edit->setText(first);
+    m_dialog->show();
+
+    QString title, directory;
+    QStringList filters;
+    ModalAnswers answers;
+    answers.then("QFileDialog", [&](QWidget *widget) {
+        auto *box = static_cast<QFileDialog *>(widget);
+        title = box->windowTitle();
+        filters = box->nameFilters();
+        directory = box->directory().absolutePath();
+        // A name box with the focus is left as typed: chosen as with the mouse instead.
+        box->focusWidget()->clearFocus();
+        box->selectFile(second);
+        static_cast<QDialog *>(box)->accept();
+    });
+    child<QToolButton>(QStringLiteral("btnBlockCaFile"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QCOMPARE(title, QStringLiteral("CA証明書ファイルの選択"));
+    QCOMPARE(filters, QStringList({"証明書 (*.pem *.crt *.cer)", "すべてのファイル (*)"}));
+    QCOMPARE(directory, QFileInfo(folder.path()).absoluteFilePath());
+    QCOMPARE(edit->text(), second);
+    QCOMPARE(m_dialog->edtOcrCaFile()->text(), QString()); // only its own row
+
+    ModalAnswers cancelled;
+    cancelled.then("QFileDialog",
+                   [](QWidget *widget) { static_cast<QDialog *>(widget)->reject(); });
+    child<QToolButton>(QStringLiteral("btnBlockCaFile"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.done(), 10000);
+    QCOMPARE(edit->text(), second);
+}
+
+void TestSettingsDialog::caFilesCheckedOnOk_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("sameAsOcr");
+    QTest::addColumn<QString>("name"); // in a fresh folder; "pem" exists there, "certs" is a folder
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("readable file") << "Ocr" << false << "pem" << true;
+    QTest::newRow("none named") << "Block" << false << "" << true;
+    QTest::newRow("missing file") << "Ocr" << false << "missing.pem" << false;
+    QTest::newRow("a folder") << "Block" << false << "certs" << false;
+    QTest::newRow("missing file of a row of its own")
+        << "Translate" << false << "missing.pem" << false;
+    QTest::newRow("missing file of a row that follows recognition")
+        << "Translate" << true << "missing.pem" << true;
+}
+
+// A CA file in use that cannot be read is told at OK: the dialog stays open with the name
+// selected, and nothing of this showing is stored until it is put right or cancelled.
+void TestSettingsDialog::caFilesCheckedOnOk() {
+    QFETCH(QString, role);
+    QFETCH(bool, sameAsOcr);
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QTemporaryDir folder;
+    {
+        QFile pem(folder.filePath(QStringLiteral("pem")));
+        QVERIFY(pem.open(QIODevice::WriteOnly));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("certs")));
+    }
+    const QString path = name.isEmpty() ? QString() : folder.filePath(name);
+    if (role != QLatin1String("Ocr"))
+        child<QCheckBox>(QStringLiteral("ckb%1").arg(role))->setChecked(sameAsOcr);
+    auto *edit = child<QLineEdit>(QStringLiteral("edt%1CaFile").arg(role));
+    edit->setText(path);
+    child<QListWidget>(QStringLiteral("lsbMenu"))->setCurrentRow(3);
+
+    QStringList errors;
+    bool openAfterOk = false;
+    bool editFocused = false;
+    int page = -1;
+    ModalAnswers answers;
+    answers.then("TfrmSettingsDialog", [&](QWidget *) {
+        child<QPushButton>(QStringLiteral("btnOk"))->click(); // returns once the error is read
+        openAfterOk = m_dialog->isVisible();
+        if (!openAfterOk)
+            return;
+        editFocused = m_dialog->focusWidget() == edit && edit->selectedText() == path;
+        page = child<QListWidget>(QStringLiteral("lsbMenu"))->currentRow();
+        child<QPushButton>(QStringLiteral("btnCancel"))->click();
+    });
+    if (!accepted) {
+        answers.then("QMessageBox", [&](QWidget *widget) {
+            errors << static_cast<QMessageBox *>(widget)->text();
+            static_cast<QMessageBox *>(widget)->accept();
+        });
+    }
+    const int result = m_dialog->exec();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.done(), 10000);
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QCOMPARE(result, accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(openAfterOk, !accepted);
+    if (!accepted) {
+        QCOMPARE(errors,
+                 QStringList({QStringLiteral("CA証明書ファイルを読み込めません。[%1]").arg(path)}));
+        QVERIFY(editFocused);
+        QCOMPARE(page, 0); // the AI page, where the name is
+    }
+    // Watching's settings are stored only by an OK that closes the dialog.
+    QCOMPARE(m_profile->rawValue(QStringLiteral("WatchSettleTime")).has_value(), accepted);
+    QCOMPARE(edit->text(), path); // as entered
+}
+
+void TestSettingsDialog::listingTrustsTheRowsCaFile_data() {
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("withCa");
+    QTest::newRow("recognition, its CA file") << "Ocr" << true;
+    QTest::newRow("block detection, its CA file") << "Block" << true;
+    QTest::newRow("translation, no CA file") << "Translate" << false;
+}
+
+// "Get models" over HTTPS to a server whose authority only the row's CA file names.
+void TestSettingsDialog::listingTrustsTheRowsCaFile() {
+    QFETCH(QString, role);
+    QFETCH(bool, withCa);
+    FakeOpenAiServer::Options options;
+    options.tls = true;
+    FakeOpenAiServer server(options);
+    server.setStandingAnswer(Response::json(200, modelList({"secure"})));
+    QTemporaryDir folder;
+    const QString caFile = folder.filePath(QStringLiteral("ca.pem"));
+    {
+        QFile file(caFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(TestPki::shared().caPem);
+    }
+    if (role != QLatin1String("Ocr"))
+        child<QCheckBox>(QStringLiteral("ckb%1").arg(role))->setChecked(false);
+    child<QComboBox>(QStringLiteral("cmb%1Endpoint").arg(role))->setEditText(server.baseUrl());
+    // The other rows' files do not count.
+    for (const QString &other :
+         {QStringLiteral("Ocr"), QStringLiteral("Translate"), QStringLiteral("Block")})
+        child<QLineEdit>(QStringLiteral("edt%1CaFile").arg(other))
+            ->setText(other == role && !withCa ? QString() : caFile);
+    if (!withCa)
+        child<QLineEdit>(QStringLiteral("edt%1CaFile").arg(role))->clear();
+    m_dialog->show();
+    MessageBoxSpy boxes;
+
+    QVERIFY(listModels(child<QPushButton>(QStringLiteral("btn%1Models").arg(role))));
+    QVERIFY(!settleAndSeeModal());
+    auto *models = child<QComboBox>(QStringLiteral("cmb%1Models").arg(role));
+    if (withCa) {
+        QCOMPARE(boxes.texts, QStringList());
+        QCOMPARE(itemsOf(models), QStringList({"secure"}));
+    } else {
+        QCOMPARE(boxes.texts.size(), 1); // the certificate is not trusted
+        QCOMPARE(itemsOf(models), QStringList());
+    }
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -245,8 +247,15 @@ FakeOpenAiServer::FakeOpenAiServer(const Options &options) : m_options(options) 
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(options.port);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(m_listener);
+        SSL_CTX_free(m_tls);
+        if (error == EADDRINUSE && options.port != 0)
+            throw PortTaken("port " + std::to_string(options.port) + " of 127.0.0.1 is in use");
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    if (::listen(m_listener, 8) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(m_listener);
         SSL_CTX_free(m_tls);
@@ -283,6 +292,11 @@ QString FakeOpenAiServer::baseUrl() const {
 void FakeOpenAiServer::enqueue(const Response &response) {
     std::lock_guard lock(m_mutex);
     m_script.push_back(response);
+}
+
+void FakeOpenAiServer::setStandingAnswer(const Response &response) {
+    std::lock_guard lock(m_mutex);
+    m_standing = response;
 }
 
 QList<FakeOpenAiServer::Request> FakeOpenAiServer::requests() const {
@@ -419,6 +433,8 @@ bool FakeOpenAiServer::handle(Connection &connection) {
         if (!m_script.empty()) {
             response = m_script.front();
             m_script.pop_front();
+        } else if (m_standing) {
+            response = *m_standing;
         }
     }
     m_changed.notify_all();

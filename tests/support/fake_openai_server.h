@@ -13,6 +13,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -113,6 +115,12 @@ public:
     static QByteArray sseEvent(const QString &content, const QByteArray &eol = "\n");
     static QByteArray sseDone(const QByteArray &eol = "\n");
 
+    // Raised when the port asked for is in use by something else.
+    class PortTaken : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     FakeOpenAiServer();
     explicit FakeOpenAiServer(const Options &options);
     ~FakeOpenAiServer();
@@ -124,8 +132,9 @@ public:
     QString baseUrl() const;
 
     // Answers are used in the order given, one per request. A request without a scripted
-    // answer gets status 500 with a plain body.
+    // answer gets the standing answer when one is set, else status 500 with a plain body.
     void enqueue(const Response &response);
+    void setStandingAnswer(const Response &response);
 
     QList<Request> requests() const;
     // Waits until at least count requests have arrived.
@@ -167,6 +176,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<Response> m_script;
+    std::optional<Response> m_standing;
     QList<Request> m_requests;
     int m_abandoned = 0;
     std::thread m_thread;
