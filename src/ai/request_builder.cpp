@@ -40,18 +40,27 @@ QString ModelsPlaceholderToken() {
     return QStringLiteral("XXX");
 }
 
+namespace {
+
+TEndpoint ocrEndpoint() {
+    return {TAppSettings::OcrEndpoint(), TAppSettings::OcrApiKey(), TAppSettings::OcrModel(),
+            TAppSettings::OcrCaFile()};
+}
+
+} // namespace
+
 TEndpoint RecognitionEndpoint(TOcrType kind) {
     if (kind == TOcrType::Block && !TAppSettings::BlockSameAsOcr())
         return {TAppSettings::BlockEndpoint(), TAppSettings::BlockApiKey(),
-                TAppSettings::BlockModel()};
-    return {TAppSettings::OcrEndpoint(), TAppSettings::OcrApiKey(), TAppSettings::OcrModel()};
+                TAppSettings::BlockModel(), TAppSettings::BlockCaFile()};
+    return ocrEndpoint();
 }
 
 TEndpoint TranslationEndpoint() {
     if (TAppSettings::TranslateSameAsOcr())
-        return {TAppSettings::OcrEndpoint(), TAppSettings::OcrApiKey(), TAppSettings::OcrModel()};
+        return ocrEndpoint();
     return {TAppSettings::TranslateEndpoint(), TAppSettings::TranslateApiKey(),
-            TAppSettings::TranslateModel()};
+            TAppSettings::TranslateModel(), TAppSettings::TranslateCaFile()};
 }
 
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint) {

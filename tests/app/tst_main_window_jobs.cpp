@@ -7,6 +7,7 @@
 #include "platform/platform_factory.h"
 #include "program_windows.h"
 #include "settings/app_settings.h"
+#include "test_pki.h"
 #include "test_profile.h"
 #include "ui/capture_form.h"
 #include "ui/instruction_dialog.h"
@@ -69,6 +70,8 @@ private slots:
     void thinkingReachesNeitherPaneNorTranslation();
     void thinkingIsShownWhileItStreams();
     void statusBarShowsTheServersFigures();
+    void privateAuthorityFromTheSettings_data();
+    void privateAuthorityFromTheSettings();
     void recognitionChainsTranslationWithItsKind_data();
     void recognitionChainsTranslationWithItsKind();
     void badBytesCostOnlyThemselves_data();
@@ -91,6 +94,9 @@ private slots:
 void TestMainWindowJobs::initTestCase() {
     // Capture needs X11; these tests run offscreen and need none of it.
     QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
+    // Trust comes from the settings alone, whatever the machine's environment names.
+    for (const char *name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"})
+        qunsetenv(name);
 }
 
 void TestMainWindowJobs::streamedPiecesReachThePaneInBatches() {
@@ -275,6 +281,53 @@ void TestMainWindowJobs::statusBarShowsTheServersFigures() {
     QVERIFY2(details[1].contains(QStringLiteral("translation: kept connection · request ")),
              qPrintable(details[1]));
     QCOMPARE(f.server.acceptedConnections(), 1);
+}
+
+// A server behind TLS with a certificate authority of its own: refused unless the role's
+// endpoint names that authority's file; translation following recognition trusts what it does.
+void TestMainWindowJobs::privateAuthorityFromTheSettings_data() {
+    QTest::addColumn<bool>("ocrTrusts");
+    QTest::addColumn<bool>("ownTranslation"); // translation on its own endpoint settings
+    QTest::addColumn<bool>("translationTrusts");
+    QTest::addColumn<QString>("ocrPane"); // a part of each pane's text
+    QTest::addColumn<QString>("translationPane");
+    QTest::addColumn<int>("requests"); // none reaches a server whose certificate was refused
+    const QString refused = QStringLiteral("SSL certificate problem");
+    QTest::newRow("no CA file") << false << false << false << refused << "" << 0;
+    QTest::newRow("recognition's, followed by translation") << true << false << false << "Hello"
+                                                            << "こんにちは" << 2;
+    QTest::newRow("each its own") << true << true << true << "Hello"
+                                  << "こんにちは" << 2;
+    QTest::newRow("only recognition's") << true << true << false << "Hello" << refused << 1;
+}
+
+void TestMainWindowJobs::privateAuthorityFromTheSettings() {
+    QFETCH(bool, ocrTrusts);
+    QFETCH(bool, ownTranslation);
+    QFETCH(bool, translationTrusts);
+    QFETCH(QString, ocrPane);
+    QFETCH(QString, translationPane);
+    QFETCH(int, requests);
+    Fixture f(FakeOpenAiServer::Options{.keepAlive = true, .tls = true});
+    const QString caFile = f.profile.root() + QStringLiteral("/authority.pem");
+    QFile ca(caFile);
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.write(TestPki::shared().caPem);
+    ca.close();
+    f.setAutoTranslation(true);
+    TAppSettings::SetOcrCaFile(ocrTrusts ? caFile : QString());
+    TAppSettings::SetTranslateSameAsOcr(!ownTranslation);
+    TAppSettings::SetTranslateEndpoint(f.server.baseUrl());
+    TAppSettings::SetTranslateModel(QStringLiteral("words"));
+    TAppSettings::SetTranslateCaFile(translationTrusts ? caFile : QString());
+    f.server.enqueue(Response::sse({QStringLiteral("Hello")}));
+    f.server.enqueue(Response::sse({QStringLiteral("こんにちは")}));
+    f.window->TranslateAll();
+    QVERIFY(f.waitIdle());
+    QVERIFY2(f.memOcr()->toPlainText().contains(ocrPane), qPrintable(f.memOcr()->toPlainText()));
+    QVERIFY2(f.memTranslation()->toPlainText().contains(translationPane),
+             qPrintable(f.memTranslation()->toPlainText()));
+    QCOMPARE(f.server.requests().size(), requests);
 }
 
 void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
