@@ -36,7 +36,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -167,7 +166,8 @@ void TfrmMain::FormCreate() {
     }
 
     createWindows();
-    m_status = new TStatusLine(statusBar(), [this](const QString &key) { return GetCaption(key); });
+    m_status =
+        new TStatusLine(ui->pnlTranslation, [this](const QString &key) { return GetCaption(key); });
     RegisterHotKeys();
 
     connect(&m_pipeline, &TJobPipeline::pieceReceived, this, &TfrmMain::jobPiece);

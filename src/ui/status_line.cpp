@@ -1,6 +1,7 @@
 #include "ui/status_line.h"
 
 #include "i18n/caption_text.h"
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QStatusBar>
@@ -59,29 +60,52 @@ QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
     return parts.join(kSeparator);
 }
 
-TStatusLine::TStatusLine(QStatusBar *bar, TCaptionSource caption)
-    : QObject(bar), m_caption(std::move(caption)), m_title(new QLabel(bar)),
-      m_figures(new QLabel(bar)), m_thinking(new QLabel(bar)) {
+TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
+    : QObject(host), m_caption(std::move(caption)), m_host(host), m_bar(new QStatusBar(host)),
+      m_title(new QLabel(m_bar)), m_figures(new QLabel(m_bar)), m_thinking(new QLabel(m_bar)) {
+    m_bar->setObjectName(QStringLiteral("stbMain"));
+    m_bar->setSizeGripEnabled(false);
+    // The strip is as high as the panel's bottom margin; its text starts where the pane's does.
+    QFont font = m_bar->font();
+    font.setPixelSize(kHeight - 5);
+    m_bar->setFont(font);
+    m_bar->setContentsMargins(kHeight - 3, 0, 8, 0);
+    m_bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
     m_title->setObjectName(QStringLiteral("lblStatusWindow"));
     m_figures->setObjectName(QStringLiteral("lblStatusFigures"));
     m_thinking->setObjectName(QStringLiteral("lblStatusThinking"));
+    for (QLabel *label : {m_title, m_figures, m_thinking}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setContentsMargins(0, 0, 0, 0);
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
     // A long title must not push the figures out of the window.
     m_title->setMaximumWidth(320);
-    m_title->setTextFormat(Qt::PlainText);
-    m_figures->setTextFormat(Qt::PlainText);
-    m_thinking->setTextFormat(Qt::PlainText);
-    bar->addWidget(m_title);
-    auto *line = new QFrame(bar);
+    m_bar->addWidget(m_title);
+    auto *line = new QFrame(m_bar);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
-    bar->addWidget(line);
+    m_bar->addWidget(line);
     // The figures never make the window wider; what does not fit is cut.
     m_figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bar->addWidget(m_figures, 1);
-    bar->addPermanentWidget(m_thinking);
+    m_bar->addWidget(m_figures, 1);
+    m_bar->addPermanentWidget(m_thinking);
     m_thinking->hide();
     m_thinkingTick.setInterval(1000);
     connect(&m_thinkingTick, &QTimer::timeout, this, &TStatusLine::showThinking);
+    host->installEventFilter(this);
+    place();
+}
+
+bool TStatusLine::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_host && event->type() == QEvent::Resize)
+        place();
+    return QObject::eventFilter(watched, event);
+}
+
+void TStatusLine::place() {
+    m_bar->setGeometry(0, m_host->height() - kHeight, m_host->width(), kHeight);
+    m_bar->raise();
 }
 
 void TStatusLine::SetWindowTitle(const QString &title) {

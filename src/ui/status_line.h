@@ -26,11 +26,17 @@ QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
 // The main window's status bar: the chosen window's title, the figures of the last chain of
 // jobs (a recognition and the translation it started), and while a model streams its
 // thinking, for how long it has been thinking.
+//
+// It lies in the empty strip under the lower pane (its panel's bottom margin), so that the
+// panes and their buttons keep their places, measured from the window's edges.
 class TStatusLine : public QObject {
     Q_OBJECT
 
 public:
-    TStatusLine(QStatusBar *bar, TCaptionSource caption);
+    // The host panel's bottom margin, which the bar fills.
+    static constexpr int kHeight = 16;
+    // host: the panel whose bottom margin holds the bar.
+    TStatusLine(QWidget *host, TCaptionSource caption);
 
     void SetWindowTitle(const QString &title);
     // A recognition starts a new line of figures; a translation adds to the one before.
@@ -44,11 +50,17 @@ public:
     QString FiguresText() const;
     QString ThinkingText() const; // empty while the model is not thinking
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void place();
     void showThinking();
     void showFigures();
 
     TCaptionSource m_caption;
+    QWidget *m_host;
+    QStatusBar *m_bar;
     QLabel *m_title;
     QLabel *m_figures;
     QLabel *m_thinking;
