@@ -15,8 +15,8 @@ std::optional<qint64> known(qint64 value) {
 }
 
 // The image with its longest side at most maxSide, never empty. A large capture is first
-// sampled down to twice the goal: area-averaging all 8 million pixels of a 4K capture would
-// cost more than the whole write may take, and a thumbnail does not show the difference.
+// sampled down to twice the goal: area-averaging all the pixels of a capture would cost more
+// than the whole write may take, and a thumbnail does not show the difference.
 QImage scaledTo(const QImage &image, int maxSide) {
     const int longest = std::max(image.width(), image.height());
     if (longest <= maxSide)
@@ -27,7 +27,7 @@ QImage scaledTo(const QImage &image, int maxSide) {
                      std::max(1, int(std::lround(image.height() * f))));
     };
     QImage source = image;
-    if (longest > 4 * maxSide)
+    if (longest > 2 * maxSide)
         source = image.scaled(sizeFor(2 * maxSide), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return source.scaled(sizeFor(maxSide), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -52,8 +52,8 @@ QByteArray HistoryThumbnail(const QImage &image) {
         return {};
     QImage small = scaledTo(image, kHistoryThumbnailMaxSide);
     for (;;) {
-        // Level 6: a thumbnail is small, so the better compression costs little.
-        const QByteArray png = EncodePng(small, 6, PngFilterUp);
+        // Level 1, as for the request: level 6 takes three times as long for a fifth less.
+        const QByteArray png = EncodePng(small, 1, PngFilterUp);
         const int side = std::max(small.width(), small.height());
         if (png.size() <= kHistoryThumbnailMaxBytes || side <= 1)
             return png.size() <= kHistoryThumbnailMaxBytes ? png : QByteArray();

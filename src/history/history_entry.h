@@ -69,7 +69,8 @@ struct THistorySummary {
 };
 
 inline constexpr qsizetype kHistoryThumbnailMaxBytes = qsizetype(64) * 1024;
-inline constexpr int kHistoryThumbnailMaxSide = 480;
+// Enough to recognise the window in a list; a screenshot's thumbnail is then about 25 KB.
+inline constexpr int kHistoryThumbnailMaxSide = 320;
 // How much of a text the list shows at most.
 inline constexpr int kHistoryFirstLineMaxChars = 200;
 

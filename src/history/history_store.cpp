@@ -76,11 +76,14 @@ CREATE TABLE entries (
     tokens_per_second REAL
 );
 CREATE TABLE thumbnails (entry_id INTEGER PRIMARY KEY, png BLOB NOT NULL);
+CREATE TABLE entry_count (n INTEGER NOT NULL);
+INSERT INTO entry_count (n) VALUES (0);
 CREATE VIRTUAL TABLE entries_text USING fts5(window_title, recognized_text, translation,
     content='entries', content_rowid='id', tokenize='trigram');
 CREATE VIRTUAL TABLE entries_pairs USING fts5(window_title, recognized_text, translation,
     content='entries', content_rowid='id', tokenize='quillmere_pairs', detail='none');
 CREATE TRIGGER entries_added AFTER INSERT ON entries BEGIN
+    UPDATE entry_count SET n = n + 1;
     INSERT INTO entries_text(rowid, window_title, recognized_text, translation)
         VALUES (new.id, new.window_title, new.recognized_text, new.translation);
     INSERT INTO entries_pairs(rowid, window_title, recognized_text, translation)
@@ -92,6 +95,7 @@ CREATE TRIGGER entries_deleted AFTER DELETE ON entries BEGIN
     INSERT INTO entries_pairs(entries_pairs, rowid, window_title, recognized_text, translation)
         VALUES ('delete', old.id, old.window_title, old.recognized_text, old.translation);
     DELETE FROM thumbnails WHERE entry_id = old.id;
+    UPDATE entry_count SET n = n - 1;
 END;
 CREATE TRIGGER entries_changed AFTER UPDATE ON entries BEGIN
     INSERT INTO entries_text(entries_text, rowid, window_title, recognized_text, translation)
@@ -113,6 +117,7 @@ DROP TABLE entries_text;
 DROP TABLE entries_pairs;
 DROP TABLE thumbnails;
 DROP TABLE entries;
+DROP TABLE entry_count;
 )sql";
 
 // The list shows the first line; this much of each text is read to find it.
@@ -374,10 +379,7 @@ bool THistoryStore::IsOpen() const {
     return m_db != nullptr;
 }
 
-qint64 THistoryStore::Add(const THistoryEntry &entry, int *removed) {
-    if (!m_db)
-        raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
-    TTransaction transaction(*m_db);
+qint64 THistoryStore::insert(const THistoryEntry &entry) {
     TStatement insert(
         *m_db, QStringLiteral("INSERT INTO entries (created_ms, window_title, kind, "
                               "recognized_text, translation, model, host, encode_ms, "
@@ -407,6 +409,14 @@ qint64 THistoryStore::Add(const THistoryEntry &entry, int *removed) {
         thumbnail.bind(1, id).bind(2, entry.thumbnailPng);
         thumbnail.step();
     }
+    return id;
+}
+
+qint64 THistoryStore::Add(const THistoryEntry &entry, int *removed) {
+    if (!m_db)
+        raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
+    TTransaction transaction(*m_db);
+    const qint64 id = insert(entry);
     const int dropped = trim();
     transaction.commit();
     if (removed)
@@ -414,10 +424,27 @@ qint64 THistoryStore::Add(const THistoryEntry &entry, int *removed) {
     return id;
 }
 
+qint64 THistoryStore::AddAll(const QList<THistoryEntry> &entries) {
+    if (!m_db)
+        raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
+    TTransaction transaction(*m_db);
+    qint64 id = 0;
+    for (const THistoryEntry &entry : entries)
+        id = insert(entry);
+    trim();
+    transaction.commit();
+    return id;
+}
+
 int THistoryStore::trim() {
-    TStatement drop(*m_db, QStringLiteral("DELETE FROM entries WHERE id <= (SELECT id FROM entries "
-                                          "ORDER BY id DESC LIMIT 1 OFFSET ?1)"));
-    drop.bind(1, qint64(m_limit));
+    // The count is kept by the triggers: counting, or skipping the newest by OFFSET, would
+    // read the whole table at every add.
+    const qint64 excess = Count() - m_limit;
+    if (excess <= 0)
+        return 0;
+    TStatement drop(*m_db, QStringLiteral("DELETE FROM entries WHERE id IN (SELECT id FROM entries "
+                                          "ORDER BY id LIMIT ?1)"));
+    drop.bind(1, excess);
     drop.step();
     return sqlite3_changes(m_db->db);
 }
@@ -594,6 +621,6 @@ int THistoryStore::SetLimit(int limit) {
 int THistoryStore::Count() {
     if (!m_db)
         raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
-    TStatement stmt(*m_db, QStringLiteral("SELECT count(*) FROM entries"));
+    TStatement stmt(*m_db, QStringLiteral("SELECT n FROM entry_count"));
     return stmt.step() ? int(stmt.integer(0)) : 0;
 }

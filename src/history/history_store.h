@@ -67,6 +67,9 @@ public:
     // limit in the same transaction, and returns the new id. removed, when given, is set to
     // how many old entries were dropped.
     qint64 Add(const THistoryEntry &entry, int *removed = nullptr);
+    // Stores the entries in one transaction, in order, and returns the last id: for bringing
+    // in many at once. The limit is applied once, at the end.
+    qint64 AddAll(const QList<THistoryEntry> &entries);
     std::optional<THistoryEntry> Entry(qint64 id);
 
     // Newest first, those with an id below beforeId (kNoId: from the newest).
@@ -97,6 +100,7 @@ private:
     int m_limit = kDefaultLimit;
 
     void createSchema();
+    qint64 insert(const THistoryEntry &entry);
     int trim();
     QList<THistorySummary> summaries(const QString &sql, const QList<QVariant> &values);
 };

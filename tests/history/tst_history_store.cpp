@@ -32,6 +32,15 @@ const QStringList kTranslations = {
 
 using Ids = QList<qint64>;
 
+// The rows as another program counts them, beside the count the store keeps.
+int rowsIn(const QString &path) {
+    SqliteConnection peer;
+    peer.open(path);
+    return peer.queryValue(QStringLiteral("SELECT count(*) FROM entries"))
+        .value_or(QString())
+        .toInt();
+}
+
 Ids idsOf(const QList<THistorySummary> &rows) {
     Ids ids;
     for (const THistorySummary &row : rows)
@@ -257,6 +266,7 @@ void TestHistoryStore::limitDropsTheOldest() {
         QCOMPARE(removed, i < 3 ? 0 : 1);
     }
     QCOMPARE(m_store->Count(), 3);
+    QCOMPARE(rowsIn(m_path), 3);
     QCOMPARE(idsOf(m_store->List(10)), (Ids{5, 4, 3}));
     // The indexes follow: what went is not found.
     QCOMPARE(idsOf(m_store->Search(QStringLiteral("Tokyo"), 10)), Ids{});
@@ -264,6 +274,16 @@ void TestHistoryStore::limitDropsTheOldest() {
 
     QCOMPARE(m_store->SetLimit(1), 2);
     QCOMPARE(idsOf(m_store->List(10)), Ids{5});
+
+    // Many at once: in order, the limit applied at the end.
+    QCOMPARE(m_store->SetLimit(4), 0);
+    QList<THistoryEntry> many;
+    for (int i = 0; i < 5; ++i)
+        many.append(SampleEntry(kTitles[i], kRecognized[i], kTranslations[i]));
+    QCOMPARE(m_store->AddAll(many), qint64(10));
+    QCOMPARE(idsOf(m_store->List(10)), (Ids{10, 9, 8, 7}));
+    QCOMPARE(rowsIn(m_path), 4);
+    QCOMPARE(idsOf(m_store->Search(QStringLiteral("天気"), 10)), Ids{7});
 }
 
 void TestHistoryStore::deleteTakesEntryIndexAndThumbnail() {
@@ -273,6 +293,7 @@ void TestHistoryStore::deleteTakesEntryIndexAndThumbnail() {
     const qint64 id = m_store->Add(pictured);
     QCOMPARE(m_store->Delete({2, id, 99}), 2);
     QCOMPARE(m_store->Count(), 4);
+    QCOMPARE(rowsIn(m_path), 4);
     QCOMPARE(m_store->Entry(2), std::nullopt);
     QCOMPARE(idsOf(m_store->Search(QStringLiteral("Tokyo"), 10)), Ids{});
     QCOMPARE(idsOf(m_store->Search(QStringLiteral("絵"), 10)), Ids{});
@@ -315,6 +336,7 @@ void TestHistoryStore::clearLeavesNoTextInTheFile() {
     m_store->Close();
     m_store->Open(m_path);
     QCOMPARE(m_store->Count(), 1);
+    QCOMPARE(rowsIn(m_path), 1);
 }
 
 void TestHistoryStore::thumbnailFits_data() {
