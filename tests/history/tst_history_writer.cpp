@@ -1,0 +1,300 @@
+#include "history/history_store.h"
+#include "history/history_writer.h"
+#include "history_fixture.h"
+#include "settings/sqlite_connection.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+Q_DECLARE_METATYPE(THistoryFailure)
+
+namespace {
+
+THistoryNewEntry newEntry(qint64 whenMs, const QString &text) {
+    THistoryNewEntry entry;
+    entry.whenMs = whenMs;
+    entry.windowTitle = QStringLiteral("window");
+    entry.kind = QStringLiteral("text");
+    entry.recognizedText = text;
+    entry.translation = QStringLiteral("translation of ") + text;
+    entry.model = QStringLiteral("vision");
+    entry.endpointUrl = QStringLiteral("http://127.0.0.1:8080/v1");
+    return entry;
+}
+
+QList<qint64> whensNewestFirst(THistoryStore &store) {
+    QList<qint64> whens;
+    for (const THistorySummary &row : store.List(1000))
+        whens.append(row.whenMs);
+    return whens;
+}
+
+// Root writes files of any mode. For a read-only file to mean anything here, the thread gives
+// up that power in its effective set while the object lives (threads started meanwhile
+// inherit the reduced set); it stays permitted, so it is taken back at the end.
+class TFileModesHold {
+public:
+    TFileModesHold() {
+        if (::geteuid() != 0)
+            return;
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof reduced);
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_FOWNER));
+        m_changed = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~TFileModesHold() {
+        if (m_changed)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool holds() const { return ::geteuid() != 0 || m_changed; }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
+} // namespace
+
+class TestHistoryWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writesInOrderAndFinishesTheQueue();
+    void makesThumbnailAndHostOnItsThread();
+    void deleteLimitAndClearGoInTurn();
+    void lockedFileDoesNotBlockTheCaller();
+    void lockedFileIsReportedOnceAndLosesNothing();
+    void readOnlyFileIsReportedOnceAndLosesNothing();
+    void unopenableFolderIsReportedAndRetried();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestHistoryWriter::init() {
+    qRegisterMetaType<THistoryFailure>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = THistoryStore::PathIn(m_dir->path());
+}
+
+void TestHistoryWriter::cleanup() {
+    m_dir.reset();
+}
+
+void TestHistoryWriter::writesInOrderAndFinishesTheQueue() {
+    QList<qint64> given;
+    {
+        THistoryWriter writer(m_path);
+        QSignalSpy added(&writer, &THistoryWriter::entryAdded);
+        for (int i = 1; i <= 10; ++i) {
+            writer.Add(newEntry(i, QStringLiteral("entry %1").arg(i)));
+            given.prepend(i);
+        }
+        writer.WaitForIdle();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(added.count(), 10);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(added.at(i).at(0).toLongLong(), qint64(i + 1));
+        // Given and left at once: the destructor writes what is queued.
+        for (int i = 11; i <= 40; ++i) {
+            writer.Add(newEntry(i, QStringLiteral("entry %1").arg(i)));
+            given.prepend(i);
+        }
+    }
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(reader.Count(), 40);
+    QCOMPARE(whensNewestFirst(reader), given);
+}
+
+void TestHistoryWriter::makesThumbnailAndHostOnItsThread() {
+    THistoryWriter writer(m_path);
+    THistoryNewEntry entry = newEntry(1, QStringLiteral("画像"));
+    entry.image = NoiseImage(3840, 2160);
+    entry.endpointUrl = QStringLiteral("https://user:sk-KEY-1@api.example.com/v1?key=sk-KEY-2");
+    entry.figures.encodeMs = 31;
+    entry.figures.tokensPerSecond = 12.5;
+    writer.Add(entry);
+    writer.WaitForIdle();
+    THistoryStore reader;
+    reader.Open(m_path);
+    const std::optional<THistoryEntry> stored = reader.Entry(1);
+    QVERIFY(stored);
+    QCOMPARE(stored->host, QStringLiteral("api.example.com"));
+    QVERIFY(!stored->thumbnailPng.isEmpty());
+    QVERIFY(stored->thumbnailPng.size() <= kHistoryThumbnailMaxBytes);
+    QCOMPARE(stored->figures, entry.figures);
+    QVERIFY(!FileHolds(m_path, QStringLiteral("sk-KEY")));
+}
+
+void TestHistoryWriter::deleteLimitAndClearGoInTurn() {
+    THistoryWriter writer(m_path);
+    QSignalSpy removed(&writer, &THistoryWriter::entriesRemoved);
+    QSignalSpy cleared(&writer, &THistoryWriter::cleared);
+    QVERIFY_THROWS_EXCEPTION(EArgumentOutOfRange, writer.SetLimit(0));
+    for (int i = 1; i <= 5; ++i)
+        writer.Add(newEntry(i, QStringLiteral("e%1").arg(i)));
+    writer.SetLimit(3);
+    writer.Delete({5, 77});
+    writer.Add(newEntry(6, QStringLiteral("e6")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(removed.count(), 2);
+    QCOMPARE(removed.at(0).at(0).toInt(), 2); // the limit
+    QCOMPARE(removed.at(1).at(0).toInt(), 1); // the delete
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(whensNewestFirst(reader), (QList<qint64>{6, 4, 3}));
+
+    // Entries given before a clear never show after it.
+    writer.Add(newEntry(7, QStringLiteral("e7")));
+    writer.Clear();
+    writer.Add(newEntry(8, QStringLiteral("e8")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(cleared.count(), 1);
+    QCOMPARE(whensNewestFirst(reader), QList<qint64>{8});
+}
+
+void TestHistoryWriter::lockedFileDoesNotBlockTheCaller() {
+    {
+        THistoryStore store;
+        store.Open(m_path);
+    }
+    SqliteConnection other;
+    other.open(m_path);
+    other.execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    // The worker would wait a minute for the lock; only this thread can free it, after Add
+    // has returned. Were Add to wait for the write, this would never get there in time.
+    THistoryWriter writer(m_path, nullptr, 60000);
+    QSignalSpy failed(&writer, &THistoryWriter::failed);
+    writer.Add(newEntry(1, QStringLiteral("waits")));
+    other.execute(QStringLiteral("ROLLBACK"));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 0);
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(reader.Count(), 1);
+}
+
+void TestHistoryWriter::lockedFileIsReportedOnceAndLosesNothing() {
+    THistoryWriter writer(m_path, nullptr, 100);
+    writer.Add(newEntry(1, QStringLiteral("first")));
+    writer.WaitForIdle();
+
+    SqliteConnection other;
+    other.open(m_path);
+    other.execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    QSignalSpy failed(&writer, &THistoryWriter::failed);
+    writer.Add(newEntry(2, QStringLiteral("second")));
+    writer.Add(newEntry(3, QStringLiteral("third")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<THistoryFailure>(), THistoryFailure::Busy);
+    const QString message = failed.at(0).at(1).toString();
+    QVERIFY2(message.contains(m_path) && message.contains(QStringLiteral("locked")),
+             qPrintable(message));
+    QCOMPARE(writer.Waiting(), 2);
+
+    other.execute(QStringLiteral("ROLLBACK"));
+    writer.Add(newEntry(4, QStringLiteral("fourth")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(writer.Waiting(), 0);
+    QCOMPARE(writer.Lost(), qint64(0));
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(whensNewestFirst(reader), (QList<qint64>{4, 3, 2, 1}));
+}
+
+void TestHistoryWriter::readOnlyFileIsReportedOnceAndLosesNothing() {
+    {
+        THistoryStore store;
+        store.Open(m_path);
+        store.Add(SampleEntry(QStringLiteral("t"), QStringLiteral("before"), {}, 1));
+    }
+    const QByteArray path8 = QFile::encodeName(m_path);
+    QCOMPARE(::chmod(path8.constData(), 0444), 0);
+    TFileModesHold modes;
+    if (!modes.holds())
+        QSKIP("root without the power to give up writing files of any mode");
+
+    THistoryWriter writer(m_path, nullptr, 100);
+    QSignalSpy failed(&writer, &THistoryWriter::failed);
+    writer.Add(newEntry(2, QStringLiteral("second")));
+    writer.Add(newEntry(3, QStringLiteral("third")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<THistoryFailure>(), THistoryFailure::ReadOnly);
+    const QString message = failed.at(0).at(1).toString();
+    QVERIFY2(message.contains(m_path) && message.contains(QStringLiteral("read-only")),
+             qPrintable(message));
+    QCOMPARE(writer.Waiting(), 2);
+
+    // Made writable again, the file is opened anew and nothing was lost. SQLite made the log
+    // and its index with the mode of the file, so they are put right too.
+    for (const QString &name :
+         {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm")}) {
+        if (QFile::exists(name))
+            QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+    }
+    writer.Add(newEntry(4, QStringLiteral("fourth")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(writer.Waiting(), 0);
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(whensNewestFirst(reader), (QList<qint64>{4, 3, 2, 1}));
+}
+
+void TestHistoryWriter::unopenableFolderIsReportedAndRetried() {
+    // A file where the folder should be.
+    const QString blocker = m_dir->filePath(QStringLiteral("Quillmere"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = THistoryStore::PathIn(blocker);
+
+    THistoryWriter writer(path);
+    QSignalSpy failed(&writer, &THistoryWriter::failed);
+    writer.Add(newEntry(1, QStringLiteral("first")));
+    writer.Add(newEntry(2, QStringLiteral("second")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<THistoryFailure>(), THistoryFailure::Open);
+
+    QVERIFY(QFile::remove(blocker));
+    writer.Add(newEntry(3, QStringLiteral("third")));
+    writer.WaitForIdle();
+    THistoryStore reader;
+    reader.Open(path);
+    QCOMPARE(whensNewestFirst(reader), (QList<qint64>{3, 2, 1}));
+}
+
+QTEST_GUILESS_MAIN(TestHistoryWriter)
+#include "tst_history_writer.moc"
