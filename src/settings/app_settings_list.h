@@ -8,7 +8,8 @@
 // Kinds: Text, Integer, Flag, Secret (an API key, stored protected), and the bounded integers
 // of app_settings.h, whose stored values outside their range read as the nearest end:
 // DelayIndex (0 to 9), WatchSettle (50 to 10000 ms), WatchThreshold (0 to 10000 hundredths of
-// a percent), WatchRate (1 to 600 a minute) and ImageSide (0 to 16384 pixels).
+// a percent), WatchRate (1 to 600 a minute), ImageSide (0 to 16384 pixels) and HistorySize (1 to
+// 1000000 entries).
 QUILLMERE_SETTING(Text, OcrEndpoint, QString())
 QUILLMERE_SETTING(Text, OcrModel, QString())
 QUILLMERE_SETTING(Secret, OcrApiKey, QString())
@@ -50,3 +51,6 @@ QUILLMERE_SETTING(WatchRate, WatchRequestsPerMinute, 20)
 // so it is off unless chosen), and the longest side of an image sent (0: as captured).
 QUILLMERE_SETTING(Flag, StreamIncludeUsage, false)
 QUILLMERE_SETTING(ImageSide, ImageMaxSide, 0)
+// History: every finished job kept in history.db (off: nothing is written), and how many.
+QUILLMERE_SETTING(Flag, HistoryEnabled, true)
+QUILLMERE_SETTING(HistorySize, HistoryLimit, 10000)

@@ -5,6 +5,8 @@
 #include "base/app_error.h"
 #include "base/common_helpers.h"
 #include "base/window_geometry.h"
+#include "history/history_store.h"
+#include "history/history_writer.h"
 #include "i18n/startup_language.h"
 #include "i18n/window_captions.h"
 #include "jobs/job_pipeline.h"
@@ -66,6 +68,9 @@ constexpr Glyph kToolbarGlyphs[] = {
     {"tlbSettings", 0xE713, "preferences-system"},
     {"tlbUsage", 0xE897, "help-contents"},
     {"tlbAbout", 0xE946, "help-about"},
+    {"actHistoryBack", 0xE72B, "go-previous"},
+    {"actHistoryForward", 0xE72A, "go-next"},
+    {"actHistory", 0xE81C, "document-open-recent"},
 };
 
 constexpr std::size_t kWatchGlyph = 8;
@@ -168,6 +173,9 @@ void TfrmMain::FormCreate() {
     createWindows();
     m_status =
         new TStatusLine(ui->pnlTranslation, [this](const QString &key) { return GetCaption(key); });
+    SetUpHistory(settingsDirectory);
+    connect(m_settingsDialog, &TfrmSettingsDialog::historyClearRequested, this,
+            &TfrmMain::ClearHistory);
     RegisterHotKeys();
 
     connect(&m_pipeline, &TJobPipeline::pieceReceived, this, &TfrmMain::jobPiece);
@@ -246,6 +254,8 @@ void TfrmMain::setUpToolbar() {
     // translation answers the combination its hint shows while this window has the focus.
     ui->tlbStop->setShortcut(QKeySequence(Qt::Key_Escape));
     ui->actBlock->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+B")));
+    ui->actHistoryBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    ui->actHistoryForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 
     const QString toolbarFont = GetIconFontName();
     if (QFontDatabase::families().contains(toolbarFont))
@@ -418,6 +428,8 @@ void TfrmMain::SetUIState() {
     ui->actOverlay->setChecked(m_overlayOn);
     ui->actWatch->setEnabled(IsWatching() || target);
     ui->actWatch->setChecked(IsWatching());
+    ui->actHistoryBack->setEnabled(idle);
+    ui->actHistoryForward->setEnabled(idle && m_historyCursor != 0);
     m_status->SetWindowTitle(m_chooser->WindowTitle());
 }
 

@@ -27,6 +27,9 @@ class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
+class THistoryStore;
+class THistoryWriter;
+struct THistoryNewEntry;
 struct TJobFigures;
 class TStatusLine;
 class WindowWatcher;
@@ -129,6 +132,21 @@ private:
     void jobStopped(quint64 job);
     void jobFailed(quint64 job, const QString &message);
     void jobThinking(quint64 job, bool thinking);
+    // History: a chain of jobs (a recognition and the translation it started, or a
+    // translation alone) becomes one entry when it ends.
+    void SetUpHistory(const QString &directory);
+    void ApplyHistoryLimit();
+    void historyChainStarts(bool recognition, TOcrType kind, const QString &model,
+                            const QString &endpoint, const QString &source);
+    void historyJobEnded(bool finished);
+    void historyEntryAdded(qint64 id);
+    void historyFailed(const QString &message);
+    void ClearHistory();
+    // The store the interface thread reads; nothing when history.db cannot be opened.
+    THistoryStore *historyReader();
+    void ShowHistoryEntry(qint64 id);
+    void actHistoryBackExecute();
+    void actHistoryForwardExecute();
     void jobFigures(quint64 job, const TJobFigures &figures);
     // The request settings, read as a job starts.
     void applyRequestOptions();
@@ -244,4 +262,10 @@ private:
         qint64 captureMs = -1; // of the capture it sends, taken for it
     } FJob;
     TStatusLine *m_status = nullptr;
+    std::unique_ptr<THistoryWriter> m_historyWriter;
+    std::unique_ptr<THistoryStore> m_historyReader;
+    QString m_historyPath;
+    std::unique_ptr<THistoryNewEntry> m_historyEntry; // the chain being recorded
+    bool m_historyShowsLast = false; // the panes show the chain written last, not yet numbered
+    qint64 m_historyCursor = 0;      // the entry the panes show; 0: none of the history
 };

@@ -1,6 +1,7 @@
 // The main window's jobs: started in the pipeline, their text written into a pane in batches.
 #include "ai/request_builder.h"
 #include "base/app_error.h"
+#include "history/history_entry.h"
 #include "jobs/job_pipeline.h"
 #include "jobs/watch_controller.h"
 #include "settings/app_settings.h"
@@ -92,6 +93,7 @@ void TfrmMain::DoOcr(TOcrType kind) {
     ClearOcrMessage();
     ClearTranslateMessage();
     applyRequestOptions();
+    historyChainStarts(true, kind, endpoint.model, endpoint.baseUrl, QString());
     // The image is encoded on the worker; FClip is shared with it, not copied.
     BeginApi(m_pipeline.StartRecognition(kind, endpoint, FClip), true, kind);
 }
@@ -110,6 +112,7 @@ void TfrmMain::DoTranslate(TOcrType kind) {
     texts.source = source;
     ClearTranslateMessage();
     applyRequestOptions();
+    historyChainStarts(false, kind, endpoint.model, endpoint.baseUrl, source);
     BeginApi(m_pipeline.StartTranslation(kind, endpoint, texts), false, kind);
 }
 
@@ -126,8 +129,12 @@ void TfrmMain::jobThinking(quint64 job, bool thinking) {
 }
 
 void TfrmMain::jobFigures(quint64 job, const TJobFigures &figures) {
-    if (job == FJob.id)
-        m_status->JobFigures(figures, FJob.captureMs);
+    if (job != FJob.id)
+        return;
+    m_status->JobFigures(figures, FJob.captureMs);
+    // An entry keeps the figures of the job that read the image, or of a translation alone.
+    if (m_historyEntry && (figures.recognition || m_historyEntry->image.isNull()))
+        m_historyEntry->figures = HistoryFigures(figures);
 }
 
 void TfrmMain::addJobMessage(const QString &text, bool flush) {
@@ -157,6 +164,7 @@ void TfrmMain::jobFinished(quint64 job) {
         return;
     if (FJob.recognition) {
         AddOcrMessage(QStringLiteral("\n"), true);
+        historyJobEnded(true);
         EndApi();
         const auto chained = FJob;
         if (ui->ckbAutoTranslation->isChecked())
@@ -169,6 +177,7 @@ void TfrmMain::jobFinished(quint64 job) {
         return;
     }
     AddTranslateMessage(QStringLiteral("\n"), true);
+    historyJobEnded(true);
     if (FJob.kind == TOcrType::Block) {
         const QString answer = ui->memTranslation->toPlainText();
         try {
@@ -190,6 +199,7 @@ void TfrmMain::jobStopped(quint64 job) {
     if (job != FJob.id)
         return;
     addJobMessage(QStringLiteral("\n"), true);
+    historyJobEnded(false);
     overlayJobEnded();
     EndApi();
 }
@@ -197,6 +207,7 @@ void TfrmMain::jobStopped(quint64 job) {
 void TfrmMain::jobFailed(quint64 job, const QString &message) {
     if (job != FJob.id)
         return;
+    historyJobEnded(false);
     addJobMessage(message + QLatin1Char('\n'), true);
     overlayJobEnded();
     EndApi();

@@ -36,6 +36,8 @@ void TfrmMain::tlbSettingsClick() {
         dialog->SetStyle(TAppSettings::Style());
         dialog->speImageMaxSide()->setValue(TAppSettings::ImageMaxSide());
         dialog->ckbIncludeUsage()->setChecked(TAppSettings::StreamIncludeUsage());
+        dialog->ckbHistory()->setChecked(TAppSettings::HistoryEnabled());
+        dialog->speHistoryLimit()->setValue(TAppSettings::HistoryLimit());
         // The list is not reset per showing: a choice made in a cancelled showing stays, and
         // only a change made in this one is applied.
         const int languageIndex = dialog->cmbLanguage()->currentIndex();
@@ -62,6 +64,10 @@ void TfrmMain::tlbSettingsClick() {
         dialog->speImageMaxSide()->interpretText();
         TAppSettings::SetImageMaxSide(dialog->speImageMaxSide()->value());
         TAppSettings::SetStreamIncludeUsage(dialog->ckbIncludeUsage()->isChecked());
+        TAppSettings::SetHistoryEnabled(dialog->ckbHistory()->isChecked());
+        dialog->speHistoryLimit()->interpretText();
+        TAppSettings::SetHistoryLimit(dialog->speHistoryLimit()->value());
+        ApplyHistoryLimit();
         const int chosen = dialog->cmbLanguage()->currentIndex();
         if (chosen != languageIndex && chosen >= 0 && chosen < FLanguage.Files().size()) {
             // "Language" itself is stored when the main window closes.

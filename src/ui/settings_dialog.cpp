@@ -194,6 +194,12 @@ void TfrmSettingsDialog::FormCreate() {
     ui->splMenu->setSizes({121, width() - 121});
 
     connect(ui->lsbMenu, &QListWidget::currentRowChanged, this, &TfrmSettingsDialog::lsbMenuClick);
+    connect(ui->btnHistoryClear, &QPushButton::clicked, this, [this] {
+        const QString question =
+            onUseCaption(QStringLiteral("SettingsDialog.Message.HistoryClear"));
+        if (ShowConfirmationMessage(question, this) == QMessageBox::Yes)
+            emit historyClearRequested();
+    });
     connect(ui->ckbTranslate, &QCheckBox::clicked, this, &TfrmSettingsDialog::ckbTranslateClick);
     connect(ui->ckbBlock, &QCheckBox::clicked, this, &TfrmSettingsDialog::ckbBlockClick);
     connect(ui->cmbOcrEndpoint, &QComboBox::editTextChanged, this,
@@ -235,6 +241,12 @@ QSpinBox *TfrmSettingsDialog::speImageMaxSide() const {
 }
 QCheckBox *TfrmSettingsDialog::ckbIncludeUsage() const {
     return ui->ckbIncludeUsage;
+}
+QCheckBox *TfrmSettingsDialog::ckbHistory() const {
+    return ui->ckbHistory;
+}
+QSpinBox *TfrmSettingsDialog::speHistoryLimit() const {
+    return ui->speHistoryLimit;
 }
 QComboBox *TfrmSettingsDialog::cmbOcrEndpoint() const {
     return ui->cmbOcrEndpoint;

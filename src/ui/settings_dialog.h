@@ -71,12 +71,18 @@ public:
     QSpinBox *speWatchLimit() const;
     QSpinBox *speImageMaxSide() const;
     QCheckBox *ckbIncludeUsage() const;
+    QCheckBox *ckbHistory() const;
+    QSpinBox *speHistoryLimit() const;
 
     // The ports looked at for model servers on this computer at each showing (the usual ones
     // unless set); none turns the search off.
     void SetLocalServerPorts(const QList<quint16> &ports);
     // Whether an endpoint list's item is a server found on this computer.
     static bool IsFoundServer(const QComboBox *endpoint, int index);
+
+signals:
+    // "Clear history" was pressed and confirmed; whoever keeps the history clears it.
+    void historyClearRequested();
 
 public slots:
     // OK first checks that each CA file in use can be read, then stores watching's settings;

@@ -62,7 +62,8 @@ QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
 
 TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     : QObject(host), m_caption(std::move(caption)), m_host(host), m_bar(new QStatusBar(host)),
-      m_title(new QLabel(m_bar)), m_figures(new QLabel(m_bar)), m_thinking(new QLabel(m_bar)) {
+      m_title(new QLabel(m_bar)), m_figures(new QLabel(m_bar)), m_thinking(new QLabel(m_bar)),
+      m_problem(new QLabel(m_bar)) {
     m_bar->setObjectName(QStringLiteral("stbMain"));
     m_bar->setSizeGripEnabled(false);
     // The strip is as high as the panel's bottom margin; its text starts where the pane's does.
@@ -74,7 +75,8 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     m_title->setObjectName(QStringLiteral("lblStatusWindow"));
     m_figures->setObjectName(QStringLiteral("lblStatusFigures"));
     m_thinking->setObjectName(QStringLiteral("lblStatusThinking"));
-    for (QLabel *label : {m_title, m_figures, m_thinking}) {
+    m_problem->setObjectName(QStringLiteral("lblStatusProblem"));
+    for (QLabel *label : {m_title, m_figures, m_thinking, m_problem}) {
         label->setTextFormat(Qt::PlainText);
         label->setContentsMargins(0, 0, 0, 0);
         label->setForegroundRole(QPalette::PlaceholderText);
@@ -91,6 +93,13 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     m_bar->addWidget(m_figures, 1);
     m_bar->addPermanentWidget(m_thinking);
     m_thinking->hide();
+    QPalette warning = m_problem->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
+    m_problem->setPalette(warning);
+    m_problem->setForegroundRole(QPalette::WindowText);
+    m_problem->setMaximumWidth(360);
+    m_bar->addPermanentWidget(m_problem);
+    m_problem->hide();
     m_thinkingTick.setInterval(1000);
     connect(&m_thinkingTick, &QTimer::timeout, this, &TStatusLine::showThinking);
     host->installEventFilter(this);
@@ -156,6 +165,17 @@ void TStatusLine::Refresh() {
     showFigures();
     if (m_thinkingTick.isActive())
         showThinking();
+}
+
+void TStatusLine::SetProblem(const QString &text) {
+    m_problem->setToolTip(text);
+    m_problem->setText(
+        m_problem->fontMetrics().elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
+    m_problem->setVisible(!text.isEmpty());
+}
+
+QString TStatusLine::ProblemText() const {
+    return m_problem->toolTip();
 }
 
 QString TStatusLine::WindowTitleText() const {

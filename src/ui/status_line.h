@@ -43,12 +43,15 @@ public:
     void JobStarted(bool recognition);
     void JobFigures(const TJobFigures &figures, qint64 captureMs);
     void SetThinking(bool thinking);
+    // A lasting problem beside the figures (the history cannot be written); empty: none.
+    void SetProblem(const QString &text);
     // After a change of language: the texts shown again in the new one.
     void Refresh();
 
     QString WindowTitleText() const;
     QString FiguresText() const;
     QString ThinkingText() const; // empty while the model is not thinking
+    QString ProblemText() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -64,6 +67,7 @@ private:
     QLabel *m_title;
     QLabel *m_figures;
     QLabel *m_thinking;
+    QLabel *m_problem;
     QString m_titleText;
     // Kept as figures, not text, so that a change of language shows them in the new one.
     struct {

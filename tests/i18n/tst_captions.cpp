@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 127);
-    QCOMPARE(captionEntries().size(), std::size_t(138));
+    QCOMPARE(keys.size(), 139);
+    QCOMPARE(captionEntries().size(), std::size_t(150));
 
     static const QRegularExpression keyForm(QStringLiteral(
         "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
@@ -183,14 +183,15 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
             placeholderKeys.insert(key);
         }
     }
-    QCOMPARE(placeholderKeys,
-             QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
-                            "Main.Message.FileNotFound", "Main.Message.WatchPaused",
-                            "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
-                            "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
-                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow",
-                            "Main.Status.Sent", "Main.Status.NewConnection",
-                            "Main.Status.RequestSize", "SettingsDialog.Message.CaFileUnreadable"}));
+    QCOMPARE(
+        placeholderKeys,
+        QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
+                       "Main.Message.FileNotFound", "Main.Message.WatchPaused",
+                       "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
+                       "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
+                       "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow", "Main.Status.Sent",
+                       "Main.Status.NewConnection", "Main.Status.RequestSize",
+                       "SettingsDialog.Message.CaFileUnreadable", "Main.Message.HistoryFailed"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -199,10 +200,10 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 23 << 23;
+    QTest::newRow("Main") << "Main" << 29 << 24;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 47 << 19;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 51 << 20;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
 }

@@ -79,6 +79,8 @@ void TestAppSettings::freshDatabaseReadsDefaults() {
     QCOMPARE(TAppSettings::WatchRequestsPerMinute(), 20);
     QCOMPARE(TAppSettings::StreamIncludeUsage(), false);
     QCOMPARE(TAppSettings::ImageMaxSide(), 0);
+    QCOMPARE(TAppSettings::HistoryEnabled(), true);
+    QCOMPARE(TAppSettings::HistoryLimit(), 10000);
     for (int slot = 1; slot <= 9; ++slot)
         QCOMPARE(TAppSettings::GetOcrRect(slot), TCaptureRect());
     QCOMPARE(profile.rowCount(), 0); // reading never writes
@@ -157,6 +159,8 @@ void TestAppSettings::valuesRoundTripUnderTheirKeys_data() {
     flag("StreamIncludeUsage", TAppSettings::SetStreamIncludeUsage,
          TAppSettings::StreamIncludeUsage, true);
     integer("ImageMaxSide", TAppSettings::SetImageMaxSide, TAppSettings::ImageMaxSide, 1920);
+    flag("HistoryEnabled", TAppSettings::SetHistoryEnabled, TAppSettings::HistoryEnabled, false);
+    integer("HistoryLimit", TAppSettings::SetHistoryLimit, TAppSettings::HistoryLimit, 250);
 }
 
 void TestAppSettings::valuesRoundTripUnderTheirKeys() {
@@ -213,6 +217,10 @@ void TestAppSettings::boundedIntegersReadWithinTheirRange_data() {
     row(settle, "400ms", 400);
     row(side, "-1", 0);
     row(side, "16385", 16384);
+    const Setting history{"HistoryLimit", TAppSettings::HistoryLimit,
+                          TAppSettings::SetHistoryLimit};
+    row(history, "0", 1);
+    row(history, "2000000", 1000000);
     row(threshold, "-1", 0);
     row(threshold, "0", 0);
     row(threshold, "10000", 10000);

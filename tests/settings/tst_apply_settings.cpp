@@ -51,7 +51,9 @@ const QStringList kDialogKeys = {"OcrEndpoint",
                                  "StreamIncludeUsage",
                                  "OcrCaFile",
                                  "TranslateCaFile",
-                                 "BlockCaFile"};
+                                 "BlockCaFile",
+                                 "HistoryEnabled",
+                                 "HistoryLimit"};
 
 // What the dialog shows in the controls the command fills.
 struct Shown {
@@ -66,6 +68,8 @@ struct Shown {
     int imageMaxSide = -1;
     bool includeUsage = false;
     QString ocrCaFile, translateCaFile, blockCaFile;
+    bool history = false;
+    int historyLimit = 0;
 };
 
 Shown readDialog(TfrmSettingsDialog *d) {
@@ -89,7 +93,9 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->ckbIncludeUsage()->isChecked(),
             d->edtOcrCaFile()->text(),
             d->edtTranslateCaFile()->text(),
-            d->edtBlockCaFile()->text()};
+            d->edtBlockCaFile()->text(),
+            d->ckbHistory()->isChecked(),
+            d->speHistoryLimit()->value()};
 }
 
 // Readable when a comparison fails.
@@ -114,7 +120,9 @@ QStringList fieldsOf(const Shown &s) {
             s.includeUsage ? "usage" : "no usage",
             s.ocrCaFile,
             s.translateCaFile,
-            s.blockCaFile};
+            s.blockCaFile,
+            s.history ? "history" : "no history",
+            QString::number(s.historyLimit)};
 }
 
 // A main window and its settings dialog on a fresh profile, the program's language files beside.
@@ -203,6 +211,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetStreamIncludeUsage(true);
     TAppSettings::SetOcrCaFile(QStringLiteral("/certs/ocr.pem"));
     TAppSettings::SetBlockCaFile(QStringLiteral("/certs/block.pem"));
+    TAppSettings::SetHistoryEnabled(false);
+    TAppSettings::SetHistoryLimit(500);
     const auto before = f.rows();
     const Shown stored{"http://ocr/v1",
                        "vision",
@@ -224,7 +234,9 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        true,
                        "/certs/ocr.pem",
                        "",
-                       "/certs/block.pem"};
+                       "/certs/block.pem",
+                       false,
+                       500};
 
     Shown first;
     ModalAnswers answers;
@@ -248,6 +260,8 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->edtOcrCaFile()->setText(QStringLiteral("/certs/other.pem"));
             d->edtTranslateCaFile()->setText(QStringLiteral("/certs/translate.pem"));
             d->edtBlockCaFile()->clear();
+            d->ckbHistory()->click();
+            d->speHistoryLimit()->setValue(7);
             answers.then("QInputDialog", [](QWidget *box) {
                 static_cast<QInputDialog *>(box)->setTextValue(QStringLiteral("sk-entered"));
                 static_cast<QInputDialog *>(box)->accept();
@@ -297,8 +311,10 @@ void TestApplySettings::okOnAFreshDatabaseWritesOnlyNonEmptyValues() {
     expected["WatchRequestsPerMinute"] = "20";
     expected["ImageMaxSide"] = "0";
     expected["StreamIncludeUsage"] = "0";
+    expected["HistoryEnabled"] = "-1";
+    expected["HistoryLimit"] = "10000";
     QCOMPARE(f.rows(), expected);
-    QCOMPARE(f.profile.rowCount(), rowsBefore + 10);
+    QCOMPARE(f.profile.rowCount(), rowsBefore + 12);
 
     // Again without changes: no row is rewritten.
     const QString stamp = f.profile.rawColumn("ImageSize", "updated_at");
