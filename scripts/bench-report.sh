@@ -8,7 +8,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
-offscreen=(bench_request bench_chat bench_connection bench_overlay bench_settings bench_ui_stall bench_settings_dialog)
+offscreen=(bench_request bench_chat bench_connection bench_overlay bench_settings bench_ui_stall
+           bench_settings_dialog bench_history)
 # The interface thread's stalls, the overlay and watching, with room for windows of 3840x2160
 # (and for a 1920x1080 window with its frame).
 large_screen=(bench_capture_worker bench_hotkey_request bench_overlay_follow bench_watch)

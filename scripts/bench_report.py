@@ -177,6 +177,53 @@ def settings_dialog_section(folder):
     if search:
         lines += ["", f"The search itself, on its worker with every port closed: "
                       f"{fmt(ms(search), 3)} ms."]
+def history_section(folder):
+    """The history on a file of 100,000 entries: a page of search results, and one write."""
+    _, runs = load(folder, "bench_history")
+    errors = failed(folder, "bench_history")
+    if not runs and not errors:
+        return []
+    first = next((r for r in runs.values() if 'entries' in r), {})
+    lines = ["", "## History", "",
+             f"A history.db of {first.get('entries', 100000):,.0f} entries "
+             f"({first.get('file_mb', 0):,.0f} MB, written in one transaction in "
+             f"{first.get('build_s', 0):,.0f} s), each with a Japanese text and an English "
+             "translation of a few hundred characters drawn from everyday words, the common ones "
+             "far more often than the rare; the rare words are in 20 entries each. A search "
+             "returns the newest 50 hits with their first lines and thumbnails, as the history "
+             "window asks. Median of the repetitions. Goal: at most 20 ms.",
+             "Reproduce: `build/default/bench/bench_history` (`QT_QPA_PLATFORM=offscreen`).", "",
+             "| search | words | hits | median | goal |", "|---|---|---|---|---|"]
+    cases = (("common_ja", "common Japanese word"), ("common_en", "common English word"),
+             ("rare_ja", "rare Japanese word"), ("rare_en", "rare English word"),
+             ("two_chars_common", "two-character word, common"),
+             ("two_chars_rare", "two-character word, rare"), ("one_char", "one character"),
+             ("two_words", "two words, both required"),
+             ("common_and_rare", "a common and a rare two-character word"))
+    for case, label in cases:
+        name = f"BM_Search/{case}"
+        if name in errors:
+            lines.append(f"| {label} | | | failed: {errors[name]} | 20 ms |")
+        elif name in runs:
+            run = runs[name]
+            lines.append(f"| {label} | {run.get('label', '')} | {run['hits']:.0f} | "
+                         f"{fmt(ms(run))} ms | 20 ms |")
+    listing = runs.get("BM_List")
+    if listing:
+        lines.append(f"| the list without a search | | 50 | {fmt(ms(listing))} ms | 20 ms |")
+    lines += ["", "Adding one entry as the writer's thread does, on the full file (each add drops "
+              "the oldest): the thumbnail made from the image sent (a screenshot-like picture "
+              "scaled to 320 pixels, PNG at zlib level 1), the host taken from the URL, the row and "
+              "both indexes written in one transaction. Goal: at most 5 ms.", "",
+              "| image sent | thumbnail | thumbnail alone | whole write | goal |",
+              "|---|---|---|---|---|"]
+    for width, label in ((0, "none"), (1920, "1920x1080"), (3840, "3840x2160")):
+        write = runs.get(f"BM_Write/{width}")
+        if not write:
+            continue
+        alone = runs.get(f"BM_Thumbnail/{width}")
+        lines.append(f"| {label} | {write['thumbnail_kb']:.0f} KB | "
+                     f"{fmt(ms(alone)) + ' ms' if alone else '-'} | {fmt(ms(write))} ms | 5 ms |")
     return lines
 
 
@@ -405,6 +452,7 @@ def main(folder, target, keep_others=False):
     lines += follow_section(folder)
     lines += watch_section(folder)
     lines += settings_dialog_section(folder)
+    lines += history_section(folder)
 
     text = "\n".join(lines) + "\n"
     path = pathlib.Path(target)
