@@ -159,12 +159,13 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 119);
-    QCOMPARE(captionEntries().size(), std::size_t(126));
+    QCOMPARE(keys.size(), 136);
+    QCOMPARE(captionEntries().size(), std::size_t(143));
 
-    static const QRegularExpression keyForm(QStringLiteral(
-        "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
-        "|File\\.Usage)$"));
+    static const QRegularExpression keyForm(
+        QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
+                       "History)(?:\\.[A-Za-z]+)+"
+                       "|File\\.Usage)$"));
     QSet<QString> placeholderKeys;
     for (const TCaptionEntry &entry : captionEntries()) {
         const QString key = entry.key.toString();
@@ -183,14 +184,14 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
             placeholderKeys.insert(key);
         }
     }
-    QCOMPARE(placeholderKeys,
-             QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
-                            "Main.Message.FileNotFound", "Main.Message.WatchPaused",
-                            "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
-                            "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
-                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow",
-                            "Main.Status.Sent", "Main.Status.NewConnection",
-                            "Main.Status.RequestSize"}));
+    QCOMPARE(
+        placeholderKeys,
+        QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
+                       "Main.Message.FileNotFound", "Main.Message.WatchPaused",
+                       "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
+                       "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
+                       "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow", "Main.Status.Sent",
+                       "Main.Status.NewConnection", "Main.Status.RequestSize"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -205,6 +206,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 41 << 13;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
+    QTest::newRow("History") << "History" << 12 << 5;
 }
 
 void TestCaptions::catalogueRowsPerWindow() {
