@@ -33,6 +33,8 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole;
 constexpr QSize kThumbnailSize(96, 72);
+// Icons kept decoded: a few pages' worth, about 10 MB.
+constexpr int kThumbnailCacheSize = 400;
 
 // The thumbnail fitted into the icon's box, centred, so that every line's text starts at the
 // same place whatever the shape of its window; an empty box where there is no picture.
@@ -61,7 +63,8 @@ qint64 itemId(const QListWidgetItem *item) {
 
 } // namespace
 
-TfrmHistory::TfrmHistory(QWidget *parent) : QWidget(parent, Qt::Window) {
+TfrmHistory::TfrmHistory(QWidget *parent)
+    : QWidget(parent, Qt::Window), m_thumbnails(kThumbnailCacheSize) {
     setObjectName(QStringLiteral("frmHistory"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     createControls();
@@ -187,6 +190,8 @@ void TfrmHistory::createControls() {
 
 void TfrmHistory::SetStore(THistoryStore *store) {
     m_store = store;
+    // Ids are only unique within one file.
+    m_thumbnails.clear();
     m_shown.reset();
     m_searchTimer->stop();
     reload(0, false);
@@ -280,12 +285,20 @@ void TfrmHistory::addItem(const THistorySummary &summary) {
     const QString when = localTime(summary.whenMs);
     const QString third =
         summary.windowTitle.isEmpty() ? when : when + QStringLiteral("   ") + summary.windowTitle;
-    auto *item = new QListWidgetItem(thumbnailIcon(summary.thumbnailPng),
-                                     summary.recognizedFirstLine + u'\n' +
-                                         summary.translationFirstLine + u'\n' + third);
+    auto *item =
+        new QListWidgetItem(thumbnail(summary), summary.recognizedFirstLine + u'\n' +
+                                                    summary.translationFirstLine + u'\n' + third);
     item->setData(kIdRole, summary.id);
     item->setToolTip(summary.windowTitle);
     m_entries->addItem(item);
+}
+
+QIcon TfrmHistory::thumbnail(const THistorySummary &summary) {
+    if (const QIcon *cached = m_thumbnails.object(summary.id))
+        return *cached;
+    const QIcon icon = thumbnailIcon(summary.thumbnailPng);
+    m_thumbnails.insert(summary.id, new QIcon(icon));
+    return icon;
 }
 
 void TfrmHistory::scrolled(int value) {

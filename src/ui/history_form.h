@@ -2,6 +2,8 @@
 
 #include "history/history_entry.h"
 
+#include <QCache>
+#include <QIcon>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -36,7 +38,8 @@ public:
     ~TfrmHistory() override;
 
     // The store read for the list: opened by the caller for this thread, kept by the caller
-    // and alive until it is replaced here. Null or closed: an empty list and a note.
+    // and alive until it is replaced here. Null or closed: an empty list and a note. Set it
+    // again after the store opens another file.
     void SetStore(THistoryStore *store);
     void SetCaptions(const TLanguage &language);
     // Reads the list again (at least as many entries as are loaded now), keeping the search
@@ -71,6 +74,7 @@ private:
     void readPage(qint64 beforeId, int limit);
     bool hidden(qint64 id) const;
     void addItem(const THistorySummary &summary);
+    QIcon thumbnail(const THistorySummary &summary);
     void scrolled(int value);
     QListWidgetItem *chosenItem() const;
     void choiceChanged();
@@ -103,6 +107,9 @@ private:
     QSet<qint64> m_deleted;   // asked to be deleted: kept out of the list
     qint64 m_clearedUpTo = 0; // the newest id when clearing was asked: it and older kept out
     std::optional<THistoryEntry> m_shown; // the entry whose texts are shown
+    // Decoded thumbnails by id: a stored entry never changes, and decoding is most of the
+    // time a search or a refresh takes.
+    QCache<qint64, QIcon> m_thumbnails;
 
     // Texts looked up when they are needed, taken from the language at SetCaptions.
     QString m_confirmClear;
