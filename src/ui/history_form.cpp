@@ -32,16 +32,20 @@
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
+constexpr int kPngRole = Qt::UserRole + 1; // a thumbnail not decoded yet
 constexpr QSize kThumbnailSize(96, 72);
 // Icons kept decoded: a few pages' worth, about 10 MB.
 constexpr int kThumbnailCacheSize = 400;
+// Thumbnails decoded between two events: a screenshot's takes about a millisecond, so a batch
+// holds the interface thread for less than a frame.
+constexpr int kThumbnailBatch = 8;
 
 // The thumbnail fitted into the icon's box, centred, so that every line's text starts at the
 // same place whatever the shape of its window; an empty box where there is no picture.
 QIcon thumbnailIcon(const QByteArray &png) {
     QPixmap box(kThumbnailSize);
     box.fill(Qt::transparent);
-    const QImage image = QImage::fromData(png, "PNG");
+    const QImage image = png.isEmpty() ? QImage() : QImage::fromData(png, "PNG");
     if (!image.isNull()) {
         const QImage scaled =
             image.scaled(kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -160,6 +164,10 @@ void TfrmHistory::createControls() {
     layout->addWidget(splitter, 1);
     layout->addLayout(buttonRow);
 
+    m_thumbnailTimer = new QTimer(this);
+    m_thumbnailTimer->setInterval(0);
+    connect(m_thumbnailTimer, &QTimer::timeout, this, &TfrmHistory::decodeThumbnails);
+
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(kSearchDelayMs);
@@ -231,6 +239,7 @@ void TfrmHistory::reload(int atLeast, bool keepScroll) {
     {
         const QSignalBlocker blocker(m_entries);
         m_entries->clear();
+        m_thumbnailRow = 0;
         m_listedText = m_search->text();
         m_error.clear();
         m_exhausted = true;
@@ -282,23 +291,46 @@ bool TfrmHistory::hidden(qint64 id) const {
 }
 
 void TfrmHistory::addItem(const THistorySummary &summary) {
+    // Decoding a page of thumbnails takes longer than reading the page: the list is shown at
+    // once with empty boxes, filled a few at a time while the user can already work.
+    static const QIcon blank = thumbnailIcon(QByteArray());
+    const QIcon *cached = m_thumbnails.object(summary.id);
+
     const QString when = localTime(summary.whenMs);
     const QString third =
         summary.windowTitle.isEmpty() ? when : when + QStringLiteral("   ") + summary.windowTitle;
-    auto *item =
-        new QListWidgetItem(thumbnail(summary), summary.recognizedFirstLine + u'\n' +
-                                                    summary.translationFirstLine + u'\n' + third);
+    auto *item = new QListWidgetItem(cached ? *cached : blank, summary.recognizedFirstLine + u'\n' +
+                                                                   summary.translationFirstLine +
+                                                                   u'\n' + third);
     item->setData(kIdRole, summary.id);
+    if (!cached && !summary.thumbnailPng.isEmpty()) {
+        item->setData(kPngRole, summary.thumbnailPng);
+        if (!m_thumbnailTimer->isActive())
+            m_thumbnailTimer->start();
+    }
     item->setToolTip(summary.windowTitle);
     m_entries->addItem(item);
 }
 
-QIcon TfrmHistory::thumbnail(const THistorySummary &summary) {
-    if (const QIcon *cached = m_thumbnails.object(summary.id))
-        return *cached;
-    const QIcon icon = thumbnailIcon(summary.thumbnailPng);
-    m_thumbnails.insert(summary.id, new QIcon(icon));
-    return icon;
+void TfrmHistory::decodeThumbnails() {
+    int decoded = 0;
+    for (; m_thumbnailRow < m_entries->count() && decoded < kThumbnailBatch; ++m_thumbnailRow) {
+        QListWidgetItem *item = m_entries->item(m_thumbnailRow);
+        const QByteArray png = item->data(kPngRole).toByteArray();
+        if (png.isEmpty())
+            continue;
+        const QIcon icon = thumbnailIcon(png);
+        m_thumbnails.insert(itemId(item), new QIcon(icon));
+        item->setIcon(icon);
+        item->setData(kPngRole, QVariant());
+        ++decoded;
+    }
+    if (m_thumbnailRow >= m_entries->count())
+        m_thumbnailTimer->stop();
+}
+
+bool TfrmHistory::ThumbnailsPending() const {
+    return m_thumbnailTimer->isActive();
 }
 
 void TfrmHistory::scrolled(int value) {
@@ -392,6 +424,7 @@ void TfrmHistory::deleteClick() {
             if (m_entries->item(row)->isSelected())
                 delete m_entries->takeItem(row);
         }
+        m_thumbnailRow = std::min(m_thumbnailRow, firstRow);
         // The line that took the first deleted one's place is chosen next, as in a file list.
         if (m_entries->count() > 0)
             m_entries->setCurrentRow(std::min(firstRow, m_entries->count() - 1),
@@ -428,6 +461,8 @@ void TfrmHistory::clearClick() {
         const QSignalBlocker blocker(m_entries);
         m_entries->clear();
     }
+    m_thumbnailRow = 0;
+    m_thumbnailTimer->stop();
     m_loading = false;
     m_exhausted = true;
     emit clearRequested();

@@ -54,6 +54,9 @@ public:
     QPushButton *btnRetranslate() const;
     QPushButton *btnDelete() const;
     QPushButton *btnClear() const;
+    // Whether some listed thumbnails are still to be decoded (they come shortly after the list).
+    bool ThumbnailsPending() const;
+
     // The note above the list: no history, nothing found, or why the history cannot be read.
     QLabel *lblNote() const;
 
@@ -74,7 +77,7 @@ private:
     void readPage(qint64 beforeId, int limit);
     bool hidden(qint64 id) const;
     void addItem(const THistorySummary &summary);
-    QIcon thumbnail(const THistorySummary &summary);
+    void decodeThumbnails();
     void scrolled(int value);
     QListWidgetItem *chosenItem() const;
     void choiceChanged();
@@ -98,6 +101,8 @@ private:
     QPushButton *m_delete = nullptr;
     QPushButton *m_clear = nullptr;
     QTimer *m_searchTimer = nullptr;
+    QTimer *m_thumbnailTimer = nullptr;
+    int m_thumbnailRow = 0; // rows above it have their thumbnails
 
     THistoryStore *m_store = nullptr;
     QString m_listedText;     // the search the list shows

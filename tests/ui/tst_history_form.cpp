@@ -173,9 +173,19 @@ void TestHistoryForm::listsNewestFirstWithFirstLinesAndTime() {
     QVERIFY2(lines.at(2).startsWith(when) && lines.at(2).endsWith(u"Firefox"),
              qPrintable(lines.at(2)));
 
-    // Every line has an icon of the same size, with or without a picture.
-    for (int row = 0; row < list->count(); ++row)
-        QVERIFY(!list->item(row)->icon().isNull());
+    // Thumbnails follow the list, each centred in a box of the same size; entry 4 has none.
+    QTRY_VERIFY(!m_form->ThumbnailsPending());
+    const QSize box = list->iconSize();
+    for (int row = 0; row < list->count(); ++row) {
+        const QImage icon = list->item(row)->icon().pixmap(box).toImage();
+        QCOMPARE(icon.size(), box);
+        QCOMPARE(qAlpha(icon.pixel(box.width() / 2, box.height() / 2)), row == 1 ? 0 : 255);
+    }
+    // Entry 2's picture stands upright: the box's corners stay empty beside it.
+    QCOMPARE(qAlpha(list->item(3)->icon().pixmap(box).toImage().pixel(0, 0)), 0);
+    QCOMPARE(list->item(3)->icon().pixmap(box).toImage().pixelColor(box.width() / 2,
+                                                                    box.height() / 2 + 20),
+             QColor(0xe0, 0x8a, 0x3c));
     // Nothing is chosen yet, so nothing can be copied, translated or deleted.
     QVERIFY(m_form->memRecognized()->toPlainText().isEmpty());
     QVERIFY(!m_form->btnCopy()->isEnabled() && !m_form->btnRetranslate()->isEnabled());
