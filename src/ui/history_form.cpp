@@ -297,8 +297,11 @@ void TfrmHistory::addItem(const THistorySummary &summary) {
     const QIcon *cached = m_thumbnails.object(summary.id);
 
     const QString when = localTime(summary.whenMs);
-    const QString third =
-        summary.windowTitle.isEmpty() ? when : when + QStringLiteral("   ") + summary.windowTitle;
+    // Every line is three lines high (the list lays them out alike): a title that breaks
+    // lines would push its own out of sight.
+    QString title = summary.windowTitle;
+    title.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString third = title.isEmpty() ? when : when + QStringLiteral("   ") + title;
     auto *item = new QListWidgetItem(cached ? *cached : blank, summary.recognizedFirstLine + u'\n' +
                                                                    summary.translationFirstLine +
                                                                    u'\n' + third);

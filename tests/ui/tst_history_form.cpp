@@ -173,6 +173,15 @@ void TestHistoryForm::listsNewestFirstWithFirstLinesAndTime() {
     QVERIFY2(lines.at(2).startsWith(when) && lines.at(2).endsWith(u"Firefox"),
              qPrintable(lines.at(2)));
 
+    // A title that breaks lines still leaves each entry three lines.
+    const qint64 broken = m_store->Add(SampleEntry("first\nsecond", "one", "two"));
+    m_form->Refresh();
+    QCOMPARE(listedIds(list).first(), broken);
+    QCOMPARE(list->item(0)->text().split(u'\n').size(), 3);
+    QVERIFY(list->item(0)->text().endsWith(u"first second"));
+    m_store->Delete({broken});
+    m_form->Refresh();
+
     // Thumbnails follow the list, each centred in a box of the same size; entry 4 has none.
     QTRY_VERIFY(!m_form->ThumbnailsPending());
     const QSize box = list->iconSize();
