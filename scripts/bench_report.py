@@ -177,6 +177,9 @@ def settings_dialog_section(folder):
     if search:
         lines += ["", f"The search itself, on its worker with every port closed: "
                       f"{fmt(ms(search), 3)} ms."]
+    return lines
+
+
 def history_section(folder):
     """The history on a file of 100,000 entries: a page of search results, and one write."""
     _, runs = load(folder, "bench_history")

@@ -160,6 +160,24 @@ constexpr TCaptionEntry kEntries[] = {
     {u"OcrRect", u"OcrRect.Button.OK", u"OK", TCaptionUse::Window, u"btnOk", TCaptionProperty::Caption},
     {u"OcrRect", u"OcrRect.Button.Cancel", u"キャンセル", TCaptionUse::Window, u"btnCancel", TCaptionProperty::Caption},
     {u"OcrRect", u"OcrRect.Message.SelectLocation", u"保存する場所を選んでください。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    // History
+    {u"History", u"History.Title", u"履歴", TCaptionUse::Window, u"", TCaptionProperty::Title},
+    {u"History", u"History.Label.Search", u"検索", TCaptionUse::Window, u"lblSearch", TCaptionProperty::Caption},
+    {u"History", u"History.Edit.Search.Hint", u"ウィンドウのタイトル、認識したテキスト、翻訳から探します (Ctrl+F)", TCaptionUse::Window, u"edtSearch", TCaptionProperty::Hint},
+    {u"History", u"History.Label.Recognized", u"認識したテキスト", TCaptionUse::Window, u"lblRecognized", TCaptionProperty::Caption},
+    {u"History", u"History.Label.Translation", u"翻訳", TCaptionUse::Window, u"lblTranslation", TCaptionProperty::Caption},
+    {u"History", u"History.Button.Copy", u"コピー", TCaptionUse::Window, u"btnCopy", TCaptionProperty::Caption},
+    {u"History", u"History.Button.Copy.Hint", u"認識したテキストと翻訳をクリップボードにコピーします", TCaptionUse::Window, u"btnCopy", TCaptionProperty::Hint},
+    {u"History", u"History.Button.Retranslate", u"再翻訳", TCaptionUse::Window, u"btnRetranslate", TCaptionProperty::Caption},
+    {u"History", u"History.Button.Retranslate.Hint", u"認識したテキストをメインウィンドウでもう一度翻訳します", TCaptionUse::Window, u"btnRetranslate", TCaptionProperty::Hint},
+    {u"History", u"History.Button.Delete", u"削除", TCaptionUse::Window, u"btnDelete", TCaptionProperty::Caption},
+    {u"History", u"History.Button.Delete.Hint", u"選択した履歴を削除します (Delete)", TCaptionUse::Window, u"btnDelete", TCaptionProperty::Hint},
+    {u"History", u"History.Button.Clear", u"すべて削除", TCaptionUse::Window, u"btnClear", TCaptionProperty::Caption},
+    {u"History", u"History.Message.ConfirmClear", u"履歴をすべて削除します。よろしいですか？", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"History", u"History.Message.Unavailable", u"履歴ファイルを開けないため、履歴を表示できません。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"History", u"History.Message.Empty", u"履歴はまだありません。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"History", u"History.Message.NoMatch", u"一致する履歴はありません。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"History", u"History.Message.ReadFailed", u"履歴を読み込めませんでした。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
 };
 // clang-format on
 

@@ -16,7 +16,8 @@ enum class TCaptionUse {
 enum class TCaptionProperty { None, Title, Caption, Hint };
 
 struct TCaptionEntry {
-    QStringView window;      // Main, Capture, SelectWindow, SettingsDialog, Instruction, OcrRect
+    QStringView window;      // Main, Capture, SelectWindow, SettingsDialog, Instruction, OcrRect,
+                             // History
     QStringView key;         // the dotted key a language file defines
     QStringView defaultText; // the built-in (mostly Japanese) text; line breaks are CR LF
     TCaptionUse use;

@@ -159,12 +159,13 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 139);
-    QCOMPARE(captionEntries().size(), std::size_t(150));
+    QCOMPARE(keys.size(), 156);
+    QCOMPARE(captionEntries().size(), std::size_t(167));
 
-    static const QRegularExpression keyForm(QStringLiteral(
-        "^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect)(?:\\.[A-Za-z]+)+"
-        "|File\\.Usage)$"));
+    static const QRegularExpression keyForm(
+        QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
+                       "History)(?:\\.[A-Za-z]+)+"
+                       "|File\\.Usage)$"));
     QSet<QString> placeholderKeys;
     for (const TCaptionEntry &entry : captionEntries()) {
         const QString key = entry.key.toString();
@@ -206,6 +207,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 51 << 20;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
+    QTest::newRow("History") << "History" << 12 << 5;
 }
 
 void TestCaptions::catalogueRowsPerWindow() {
