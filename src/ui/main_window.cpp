@@ -17,6 +17,7 @@
 #include "platform/window_watcher.h"
 #include "settings/app_settings.h"
 #include "ui/capture_form.h"
+#include "ui/history_form.h"
 #include "ui/instruction_dialog.h"
 #include "ui/message_dialogs.h"
 #include "ui/ocr_rect_dialog.h"
@@ -397,6 +398,8 @@ void TfrmMain::SetCaptions() {
     m_settingsDialog->SetCaptions(FLanguage);
     m_rangeDialog->SetCaptions(FLanguage);
     m_status->Refresh();
+    if (m_historyView)
+        m_historyView->SetCaptions(FLanguage);
     // The toggle's hint says when watching is held back.
     if (IsWatchPaused())
         showWatchState(true);

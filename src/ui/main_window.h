@@ -21,6 +21,7 @@ class GlobalHotkeys;
 class Platform;
 class QComboBox;
 class QMenu;
+class TfrmHistory;
 class TfrmInstruction;
 class TfrmOcrRect;
 class TfrmOverlay;
@@ -84,6 +85,8 @@ public:
     TfrmSelectWindow *WindowChooser() const { return m_chooser; }
     TfrmSettingsDialog *SettingsDialog() const { return m_settingsDialog; }
     TfrmInstruction *InstructionDialog() const { return m_instructionDialog; }
+    // The history window; made by the first use of the command.
+    TfrmHistory *HistoryView() const { return m_historyView; }
     TfrmOcrRect *RangeDialog() const { return m_rangeDialog; }
     // The translated blocks over the target window; nullptr until the overlay has boxes to show.
     TfrmOverlay *Overlay() const { return m_overlay.get(); }
@@ -147,6 +150,9 @@ private:
     void ShowHistoryEntry(qint64 id);
     void actHistoryBackExecute();
     void actHistoryForwardExecute();
+    void actHistoryExecute();
+    void historyChanged();
+    void historyRetranslate(const QString &recognizedText);
     void jobFigures(quint64 job, const TJobFigures &figures);
     // The request settings, read as a job starts.
     void applyRequestOptions();
@@ -263,6 +269,7 @@ private:
     } FJob;
     TStatusLine *m_status = nullptr;
     std::unique_ptr<THistoryWriter> m_historyWriter;
+    TfrmHistory *m_historyView = nullptr; // made when first opened
     std::unique_ptr<THistoryStore> m_historyReader;
     QString m_historyPath;
     std::unique_ptr<THistoryNewEntry> m_historyEntry; // the chain being recorded

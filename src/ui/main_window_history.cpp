@@ -5,6 +5,7 @@
 #include "i18n/caption_text.h"
 #include "jobs/job_pipeline.h"
 #include "settings/app_settings.h"
+#include "ui/history_form.h"
 #include "ui/main_window.h"
 #include "ui/select_window_form.h"
 #include "ui/status_line.h"
@@ -30,6 +31,12 @@ void TfrmMain::SetUpHistory(const QString &directory) {
     connect(m_historyWriter.get(), &THistoryWriter::entryAdded, this, &TfrmMain::historyEntryAdded);
     connect(m_historyWriter.get(), &THistoryWriter::failed, this,
             [this](THistoryFailure, const QString &message) { historyFailed(message); });
+    // The history window follows what the writer did.
+    connect(m_historyWriter.get(), &THistoryWriter::entryAdded, this, &TfrmMain::historyChanged);
+    connect(m_historyWriter.get(), &THistoryWriter::entriesRemoved, this,
+            &TfrmMain::historyChanged);
+    connect(m_historyWriter.get(), &THistoryWriter::cleared, this, &TfrmMain::historyChanged);
+    connect(ui->actHistory, &QAction::triggered, this, &TfrmMain::actHistoryExecute);
     connect(ui->actHistoryBack, &QAction::triggered, this, &TfrmMain::actHistoryBackExecute);
     connect(ui->actHistoryForward, &QAction::triggered, this, &TfrmMain::actHistoryForwardExecute);
     ApplyHistoryLimit();
@@ -184,4 +191,40 @@ void TfrmMain::actHistoryForwardExecute() {
     } catch (const EAppError &e) {
         historyFailed(e.message());
     }
+}
+
+void TfrmMain::actHistoryExecute() {
+    if (!m_historyView) {
+        m_historyView = new TfrmHistory(this);
+        m_historyView->SetCaptions(FLanguage);
+        connect(m_historyView, &TfrmHistory::retranslateRequested, this,
+                &TfrmMain::historyRetranslate);
+        connect(m_historyView, &TfrmHistory::deleteRequested, this,
+                [this](const QList<qint64> &ids) {
+                    if (ids.contains(m_historyCursor))
+                        m_historyCursor = 0;
+                    m_historyWriter->Delete(ids);
+                    SetUIState();
+                });
+        connect(m_historyView, &TfrmHistory::clearRequested, this, &TfrmMain::ClearHistory);
+    }
+    m_historyView->SetStore(historyReader());
+    m_historyView->Refresh();
+    m_historyView->show();
+    m_historyView->raise();
+    m_historyView->activateWindow();
+}
+
+void TfrmMain::historyChanged() {
+    if (m_historyView && m_historyView->isVisible())
+        m_historyView->Refresh();
+}
+
+void TfrmMain::historyRetranslate(const QString &recognizedText) {
+    // What the user asked for replaces whatever runs.
+    StopApi();
+    ClearOcrMessage();
+    ui->memOcr->setPlainText(recognizedText);
+    spbTranslateClick();
+    activateWindow();
 }

@@ -12,13 +12,17 @@
 #include "program_windows.h"
 #include "settings/app_settings.h"
 #include "test_profile.h"
+#include "ui/history_form.h"
 #include "ui/main_window.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -119,6 +123,22 @@ private slots:
         f.restart();
         kept = f.entries(4);
         QCOMPARE(kept.size(), 4);
+        // The history window lists them and searches as the user types.
+        f.action("actHistory")->trigger();
+        TfrmHistory *view = f.window->HistoryView();
+        QVERIFY(view && view->isVisible());
+        QTRY_COMPARE(view->lsbEntries()->count(), 4);
+        view->edtSearch()->setText(QStringLiteral("夕日"));
+        QTRY_COMPARE(view->lsbEntries()->count(), 1);
+        QCOMPARE(view->lsbEntries()->item(0)->data(Qt::UserRole).toLongLong(), kept.at(1).id);
+        // Translated again from the entry's recognised text.
+        view->lsbEntries()->setCurrentRow(0);
+        f.server.enqueue(Response::sse({QStringLiteral("もう一度")}));
+        view->btnRetranslate()->click();
+        QVERIFY(f.server.waitForRequestsRunningEvents(9));
+        QVERIFY(WaitUntilIdle(*f.window));
+        QCOMPARE(f.server.requests().at(8).userText(), kRead.at(2) + QLatin1Char('\n'));
+        QCOMPARE(f.pane("memTranslation")->toPlainText(), QStringLiteral("もう一度\n"));
         THistoryStore store;
         store.Open(f.historyPath());
         const QList<THistorySummary> found = store.Search(QStringLiteral("夕日"), 10);
