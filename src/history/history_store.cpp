@@ -368,6 +368,9 @@ void THistoryStore::createSchema() {
     if (current != kSchemaVersion)
         raise(THistoryFailure::Damaged, m_path, QStringLiteral("unknown schema %1").arg(current));
     m_db->exec("PRAGMA synchronous = NORMAL");
+    // The indexes of a full history are hundreds of megabytes; the default 2 MB cache made each
+    // add read the same index pages again.
+    m_db->exec("PRAGMA cache_size = -32768");
 }
 
 void THistoryStore::Close() {
