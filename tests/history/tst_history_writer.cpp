@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-
 Q_DECLARE_METATYPE(THistoryFailure)
 
 namespace {
