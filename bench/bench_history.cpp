@@ -229,7 +229,14 @@ BENCHMARK_CAPTURE(BM_Search, two_words, QStringLiteral("castle weather"))
 BENCHMARK_CAPTURE(BM_Search, common_and_rare, QStringLiteral("the 蛍火"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_List)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write)->Arg(0)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+// Enough adds that the oldest are dropped (a hundredth of the limit at a time) within the run,
+// so the mean carries that share.
+BENCHMARK(BM_Write)
+    ->Arg(0)
+    ->Arg(1920)
+    ->Arg(3840)
+    ->Iterations(kEntries / 100 * 2 + 2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {

@@ -420,7 +420,9 @@ qint64 THistoryStore::Add(const THistoryEntry &entry, int *removed) {
         raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
     TTransaction transaction(*m_db);
     const qint64 id = insert(entry);
-    const int dropped = trim();
+    // Deleting from the full-text indexes costs milliseconds a transaction, whatever the number
+    // of entries: a large history drops its oldest a hundredth of the limit at a time.
+    const int dropped = trim(m_limit / 100);
     transaction.commit();
     if (removed)
         *removed = dropped;
@@ -439,11 +441,11 @@ qint64 THistoryStore::AddAll(const QList<THistoryEntry> &entries) {
     return id;
 }
 
-int THistoryStore::trim() {
+int THistoryStore::trim(int slack) {
     // The count is kept by the triggers: counting, or skipping the newest by OFFSET, would
     // read the whole table at every add.
     const qint64 excess = Count() - m_limit;
-    if (excess <= 0)
+    if (excess <= slack)
         return 0;
     TStatement drop(*m_db, QStringLiteral("DELETE FROM entries WHERE id IN (SELECT id FROM entries "
                                           "ORDER BY id LIMIT ?1)"));

@@ -63,8 +63,9 @@ public:
     bool IsOpen() const;
     QString Path() const { return m_path; }
 
-    // Stores the entry (its id is ignored) in one transaction, drops the oldest beyond the
-    // limit in the same transaction, and returns the new id. removed, when given, is set to
+    // Stores the entry (its id is ignored) in one transaction and returns the new id. Once the
+    // entries pass the limit by more than a hundredth of it, the oldest go down to the limit in
+    // the same transaction (below 100 the limit holds exactly). removed, when given, is set to
     // how many old entries were dropped.
     qint64 Add(const THistoryEntry &entry, int *removed = nullptr);
     // Stores the entries in one transaction, in order, and returns the last id: for bringing
@@ -101,6 +102,7 @@ private:
 
     void createSchema();
     qint64 insert(const THistoryEntry &entry);
-    int trim();
+    // Drops the oldest down to the limit once they pass it by more than slack.
+    int trim(int slack = 0);
     QList<THistorySummary> summaries(const QString &sql, const QList<QVariant> &values);
 };
