@@ -214,14 +214,16 @@ def history_section(folder):
     listing = runs.get("BM_List")
     if listing:
         lines.append(f"| the list without a search | | 50 | {fmt(ms(listing))} ms | 20 ms |")
-    lines += ["", "Adding one entry as the writer's thread does, on the full file (each add drops "
-              "the oldest): the thumbnail made from the image sent (a screenshot-like picture "
-              "scaled to 320 pixels, PNG at zlib level 1), the host taken from the URL, the row and "
-              "both indexes written in one transaction. Goal: at most 5 ms.", "",
+    lines += ["", "Adding one entry as the writer's thread does, on the full file: the thumbnail "
+              "made from the image sent (a screenshot-like picture scaled to 320 pixels, PNG at "
+              "zlib level 1), the host taken from the URL, the row and both indexes written in one "
+              "transaction. The oldest entries go a hundredth of the limit at a time; each mean is "
+              "over twice that many adds, so it carries their share. Goal: at most 5 ms.", "",
               "| image sent | thumbnail | thumbnail alone | whole write | goal |",
               "|---|---|---|---|---|"]
     for width, label in ((0, "none"), (1920, "1920x1080"), (3840, "3840x2160")):
-        write = runs.get(f"BM_Write/{width}")
+        write = next((r for n, r in runs.items()
+                      if n == f"BM_Write/{width}" or n.startswith(f"BM_Write/{width}/")), None)
         if not write:
             continue
         alone = runs.get(f"BM_Thumbnail/{width}")
