@@ -35,6 +35,21 @@ QList<qint64> whensNewestFirst(THistoryStore &store) {
     return whens;
 }
 
+// The writer tried both entries, told of the failure once, with the file and what is wrong,
+// and keeps both for later.
+void checkReportedOnce(THistoryWriter &writer, QSignalSpy &failed, THistoryFailure kind,
+                       const QString &path, const QString &wording) {
+    writer.Add(newEntry(2, QStringLiteral("second")));
+    writer.Add(newEntry(3, QStringLiteral("third")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).value<THistoryFailure>(), kind);
+    const QString message = failed.at(0).at(1).toString();
+    QVERIFY2(message.contains(path) && message.contains(wording), qPrintable(message));
+    QCOMPARE(writer.Waiting(), 2);
+}
+
 } // namespace
 
 class TestHistoryWriter : public QObject {
@@ -174,16 +189,9 @@ void TestHistoryWriter::lockedFileIsReportedOnceAndLosesNothing() {
     other.open(m_path);
     other.execute(QStringLiteral("BEGIN EXCLUSIVE"));
     QSignalSpy failed(&writer, &THistoryWriter::failed);
-    writer.Add(newEntry(2, QStringLiteral("second")));
-    writer.Add(newEntry(3, QStringLiteral("third")));
-    writer.WaitForIdle();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).value<THistoryFailure>(), THistoryFailure::Busy);
-    const QString message = failed.at(0).at(1).toString();
-    QVERIFY2(message.contains(m_path) && message.contains(QStringLiteral("locked")),
-             qPrintable(message));
-    QCOMPARE(writer.Waiting(), 2);
+    checkReportedOnce(writer, failed, THistoryFailure::Busy, m_path, QStringLiteral("locked"));
+    if (QTest::currentTestFailed())
+        return;
 
     other.execute(QStringLiteral("ROLLBACK"));
     writer.Add(newEntry(4, QStringLiteral("fourth")));
@@ -211,16 +219,10 @@ void TestHistoryWriter::readOnlyFileIsReportedOnceAndLosesNothing() {
 
     THistoryWriter writer(m_path, nullptr, 100);
     QSignalSpy failed(&writer, &THistoryWriter::failed);
-    writer.Add(newEntry(2, QStringLiteral("second")));
-    writer.Add(newEntry(3, QStringLiteral("third")));
-    writer.WaitForIdle();
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).value<THistoryFailure>(), THistoryFailure::ReadOnly);
-    const QString message = failed.at(0).at(1).toString();
-    QVERIFY2(message.contains(m_path) && message.contains(QStringLiteral("read-only")),
-             qPrintable(message));
-    QCOMPARE(writer.Waiting(), 2);
+    checkReportedOnce(writer, failed, THistoryFailure::ReadOnly, m_path,
+                      QStringLiteral("read-only"));
+    if (QTest::currentTestFailed())
+        return;
 
     // Made writable again, the file is opened anew and nothing was lost. SQLite made the log
     // and its index with the mode of the file, so they are put right too.
