@@ -174,22 +174,6 @@ void TStatusLine::SetProblem(const QString &text) {
     m_problem->setVisible(!text.isEmpty());
 }
 
-QString TStatusLine::ProblemText() const {
-    return m_problem->toolTip();
-}
-
-QString TStatusLine::WindowTitleText() const {
-    return m_titleText;
-}
-
-QString TStatusLine::FiguresText() const {
-    return m_figures->text();
-}
-
-QString TStatusLine::ThinkingText() const {
-    return m_thinkingTick.isActive() ? m_thinking->text() : QString();
-}
-
 void TStatusLine::showThinking() {
     m_thinking->setText(fillPlaceholder(m_caption(QStringLiteral("Main.Status.ThinkingNow")),
                                         QString::number(m_thinkingSince.elapsed() / 1000)));

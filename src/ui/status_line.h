@@ -48,11 +48,6 @@ public:
     // After a change of language: the texts shown again in the new one.
     void Refresh();
 
-    QString WindowTitleText() const;
-    QString FiguresText() const;
-    QString ThinkingText() const; // empty while the model is not thinking
-    QString ProblemText() const;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
