@@ -5,6 +5,7 @@
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
 #include "ui/message_dialogs.h"
+#include "ui/plain_tool_tip.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -311,7 +312,7 @@ void TfrmHistory::addItem(const THistorySummary &summary) {
         if (!m_thumbnailTimer->isActive())
             m_thumbnailTimer->start();
     }
-    item->setToolTip(summary.windowTitle);
+    item->setToolTip(PlainToolTip(summary.windowTitle));
     m_entries->addItem(item);
 }
 

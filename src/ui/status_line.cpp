@@ -1,6 +1,7 @@
 #include "ui/status_line.h"
 
 #include "i18n/caption_text.h"
+#include "ui/plain_tool_tip.h"
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -121,7 +122,7 @@ void TStatusLine::SetWindowTitle(const QString &title) {
     if (title == m_titleText)
         return;
     m_titleText = title;
-    m_title->setToolTip(title);
+    m_title->setToolTip(PlainToolTip(title));
     m_title->setText(
         m_title->fontMetrics().elidedText(title, Qt::ElideRight, m_title->maximumWidth()));
 }
@@ -168,7 +169,7 @@ void TStatusLine::Refresh() {
 }
 
 void TStatusLine::SetProblem(const QString &text) {
-    m_problem->setToolTip(text);
+    m_problem->setToolTip(PlainToolTip(text));
     m_problem->setText(
         m_problem->fontMetrics().elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
     m_problem->setVisible(!text.isEmpty());
@@ -194,5 +195,5 @@ void TStatusLine::showFigures() {
     if (m_shown.translation)
         details << m_caption(QStringLiteral("Main.Status.Translation")) + QLatin1Char(' ') +
                        FormatJobFigures(*m_shown.translation, -1, m_caption, true);
-    m_figures->setToolTip(details.join(QLatin1Char('\n')));
+    m_figures->setToolTip(PlainToolTip(details.join(QLatin1Char('\n'))));
 }

@@ -11,6 +11,7 @@
 #include "platform/platform_factory.h"
 #include "program_windows.h"
 #include "settings/app_settings.h"
+#include "shown_tool_tip.h"
 #include "test_profile.h"
 #include "ui/history_form.h"
 #include "ui/main_window.h"
@@ -68,7 +69,8 @@ struct Fixture {
         return window->findChild<QAction *>(QLatin1String(name));
     }
     QString problem() const {
-        return window->findChild<QLabel *>(QStringLiteral("lblStatusProblem"))->toolTip();
+        return ShownToolTip(
+            window->findChild<QLabel *>(QStringLiteral("lblStatusProblem"))->toolTip());
     }
     // One recognition and the translation it starts, run to their end.
     bool chain(int i) {

@@ -7,6 +7,7 @@
 #include "platform/platform_factory.h"
 #include "program_windows.h"
 #include "settings/app_settings.h"
+#include "shown_tool_tip.h"
 #include "test_pki.h"
 #include "test_profile.h"
 #include "ui/capture_form.h"
@@ -275,7 +276,7 @@ void TestMainWindowJobs::statusBarShowsTheServersFigures() {
     QVERIFY2(!text.contains(QStringLiteral("capture")), qPrintable(text));
     // The hint has the rest: the translation went over the recognition's connection.
     const QStringList details =
-        statusLabel(f.window, "lblStatusFigures")->toolTip().split(QLatin1Char('\n'));
+        ShownToolTip(statusLabel(f.window, "lblStatusFigures")->toolTip()).split(QLatin1Char('\n'));
     QCOMPARE(details.size(), 2);
     QVERIFY2(details[0].contains(QStringLiteral(" · request sent ")), qPrintable(details[0]));
     QVERIFY2(details[1].contains(QStringLiteral("translation: kept connection · request ")),
