@@ -8,12 +8,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace {
+
+// An object's members in an order of their own. QJsonObject orders a key read from UTF-8 and
+// the same key read from \u escapes differently when a lone surrogate sits among them, so the
+// same members can come back in another order, and its lookup by key can then miss.
+QMap<QString, QJsonValue> members(const QJsonObject &object) {
+    QMap<QString, QJsonValue> all;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        all.insert(it.key(), it.value());
+    return all;
+}
 
 // QJsonValue's == compares an integer with a double as doubles; integers are compared exactly
 // here, both ways of asking for them included.
@@ -38,8 +49,8 @@ bool same(const QJsonValue &a, const QJsonValue &b) {
         return true;
     }
     case QJsonValue::Object: {
-        const QJsonObject x = a.toObject();
-        const QJsonObject y = b.toObject();
+        const QMap<QString, QJsonValue> x = members(a.toObject());
+        const QMap<QString, QJsonValue> y = members(b.toObject());
         if (x.keys() != y.keys())
             return false;
         for (auto it = x.begin(); it != x.end(); ++it) {

@@ -9,11 +9,38 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <sodium.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// The master key and the nonces come from a stream that starts anew with every input, so that
+// a run takes the same paths every time and an input replays as it ran.
+std::uint64_t drawn = 0;
+
+void fixedBytes(void *buffer, size_t size) {
+    unsigned char seed[randombytes_SEEDBYTES] = {};
+    std::memcpy(seed, &drawn, sizeof drawn);
+    ++drawn;
+    randombytes_buf_deterministic(buffer, size, seed);
+}
+
+uint32_t fixedNumber() {
+    uint32_t number = 0;
+    fixedBytes(&number, sizeof number);
+    return number;
+}
+
+const char *fixedName() {
+    return "fixed";
+}
+
+randombytes_implementation fixedRandom = {fixedName, fixedNumber, nullptr,
+                                          nullptr,   fixedBytes,  nullptr};
 
 std::unique_ptr<QTemporaryDir> dataHome;
 
@@ -46,6 +73,7 @@ QString tampered(const QString &stored, size_t seed) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quietQtWarnings();
+    randombytes_set_implementation(&fixedRandom);
     dataHome = makeScratchFolder();
     qputenv("XDG_DATA_HOME", dataHome->path().toLocal8Bit());
     // Creates the master key once; every run below reads it.
@@ -57,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = QString::fromUtf8(bytes);
     const size_t seed = qHash(bytes);
+    drawn = 0;
 
     FUZZ_REQUIRE(TDPAPI::Decrypt(text, TDPAPI::ApiKeySalt).isEmpty());
     FUZZ_REQUIRE(TDPAPI::Decrypt(QString::fromLatin1(bytes), TDPAPI::ApiKeySalt).isEmpty());

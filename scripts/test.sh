@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors and runs every test; then the same
 # under AddressSanitizer and UndefinedBehaviorSanitizer. X11 tests run inside Xvfb + openbox.
-# Last, every fuzz target runs briefly (scripts/fuzz.sh).
+# Last, every fuzz target replays its seeds and a fixed number of mutations of them, from a
+# fixed seed (scripts/fuzz.sh -check): the same code gives the same result every time.
 #   scripts/test.sh            both builds
 #   QUILLMERE_TEST_PRESETS=ci scripts/test.sh   one build
-#   QUILLMERE_FUZZ_SECONDS=0 scripts/test.sh    without the fuzz run (default 30 s a target)
+#   QUILLMERE_FUZZ_RUNS=0 scripts/test.sh       without the fuzz check (default 50000 runs a target)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -22,8 +23,8 @@ for preset in ${QUILLMERE_TEST_PRESETS:-ci asan}; do
     "$here/with-x11.sh" ctest --preset "$preset" -L x11 --no-tests=ignore
 done
 
-fuzz_seconds="${QUILLMERE_FUZZ_SECONDS:-30}"
-if [ "$fuzz_seconds" -gt 0 ]; then
-    echo "=== fuzz: every target for $fuzz_seconds s, $jobs at a time"
-    "$here/fuzz.sh" -j "$jobs" "$fuzz_seconds"
+fuzz_runs="${QUILLMERE_FUZZ_RUNS:-50000}"
+if [ "$fuzz_runs" -gt 0 ]; then
+    echo "=== fuzz: every target, $fuzz_runs runs from a fixed seed, $jobs at a time"
+    "$here/fuzz.sh" -check -j "$jobs" "$fuzz_runs"
 fi
