@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,35 @@ QByteArray originOf(const QByteArray &url) {
     const QString scheme = parsed.scheme().toLower();
     const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
     return (scheme + QStringLiteral("://") + parsed.host() + u':' + QString::number(port)).toUtf8();
+}
+
+// Whether the URL names this computer: "localhost" or a loopback address, in any form libcurl
+// reads (127.1 and [::ffff:127.0.0.1] included; its parser writes IPv4 addresses out in full).
+// Such requests never go through a proxy, as in browsers: a local server's key and images are
+// for it alone. Names that merely resolve to a loopback address are not told apart.
+bool namesThisComputer(const QByteArray &url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char *host = nullptr;
+    if (!parsed ||
+        curl_url_set(parsed.get(), CURLUPART_URL, url.constData(),
+                     CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return false;
+    QByteArray name(host);
+    curl_free(host);
+    name = name.toLower();
+    if (name == "localhost")
+        return true;
+    if (name.startsWith('[') && name.endsWith(']')) {
+        in6_addr address{};
+        if (::inet_pton(AF_INET6, name.mid(1, name.size() - 2).constData(), &address) != 1)
+            return false;
+        return IN6_IS_ADDR_LOOPBACK(&address) ||
+               (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+    }
+    in_addr address{};
+    return ::inet_pton(AF_INET, name.constData(), &address) == 1 &&
+           (ntohl(address.s_addr) >> 24) == 127;
 }
 
 EApiError trustFileError(const QString &message) {
@@ -244,6 +274,10 @@ public:
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_SHARE, TConnectionCache::share());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Other hosts follow the proxy variables as libcurl reads them (http_proxy,
+        // https_proxy, ALL_PROXY, NO_PROXY).
+        if (namesThisComputer(url))
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout.count()));
