@@ -18,6 +18,13 @@
 #include <memory>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace {
 
 struct CurlEasyDeleter {
@@ -35,8 +42,6 @@ constexpr qsizetype kBodyLimit = qsizetype(32) * 1024 * 1024;
 // connection can serve the next request; a server that sends more, or takes longer, loses it.
 constexpr auto kDrainTime = std::chrono::milliseconds(300);
 constexpr qsizetype kDrainLimit = qsizetype(64) * 1024;
-// A file of certificate authorities is small; anything larger is no such file.
-constexpr qint64 kCaFileLimit = qint64(16) * 1024 * 1024;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -59,19 +64,100 @@ QByteArray originOf(const QByteArray &url) {
     return (scheme + QStringLiteral("://") + parsed.host() + u':' + QString::number(port)).toUtf8();
 }
 
+// Whether the URL names this computer: "localhost" or a loopback address, in any form libcurl
+// reads (127.1 and [::ffff:127.0.0.1] included; its parser writes IPv4 addresses out in full).
+// Such requests never go through a proxy, as in browsers: a local server's key and images are
+// for it alone. Names that merely resolve to a loopback address are not told apart.
+bool namesThisComputer(const QByteArray &url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char *host = nullptr;
+    if (!parsed ||
+        curl_url_set(parsed.get(), CURLUPART_URL, url.constData(),
+                     CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return false;
+    QByteArray name(host);
+    curl_free(host);
+    name = name.toLower();
+    if (name == "localhost")
+        return true;
+    if (name.startsWith('[') && name.endsWith(']')) {
+        in6_addr address{};
+        if (::inet_pton(AF_INET6, name.mid(1, name.size() - 2).constData(), &address) != 1)
+            return false;
+        return IN6_IS_ADDR_LOOPBACK(&address) ||
+               (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+    }
+    in_addr address{};
+    return ::inet_pton(AF_INET, name.constData(), &address) == 1 &&
+           (ntohl(address.s_addr) >> 24) == 127;
+}
+
+EApiError trustFileError(const QString &message) {
+    return EApiError(message, EApiError::Kind::Transport);
+}
+
+EApiError cannotRead(const QString &path, int error) {
+    return trustFileError(
+        QStringLiteral("Cannot read the CA file %1: %2").arg(path, qt_error_string(error)));
+}
+
+// What a name refers to must be a file of certificates: a FIFO nobody writes would hold the
+// worker in open() for good, and a device such as /dev/zero never ends.
+void checkTrustFile(const QString &path, const struct stat &info) {
+    if (!S_ISREG(info.st_mode))
+        throw trustFileError(QStringLiteral("The CA file %1 is not a regular file").arg(path));
+    if (info.st_size > TChatClient::kCaFileLimit)
+        throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
+}
+
+// Looks at what the name refers to without opening it; false when there is nothing.
+bool statTrustFile(const QString &path, struct stat &info) {
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        checkTrustFile(path, info);
+        return true;
+    }
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return false;
+    throw cannotRead(path, error);
+}
+
+// The whole file, never waiting on it: it is looked at before it is opened, opened without
+// blocking, and looked at again through the descriptor, in case it was replaced meanwhile.
+QByteArray readTrustFile(const QString &path) {
+    struct stat info {};
+    if (!statTrustFile(path, info))
+        throw trustFileError(QStringLiteral("CA file not found: %1").arg(path));
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw cannotRead(path, errno);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &info) != 0)
+        throw cannotRead(path, errno);
+    checkTrustFile(path, info);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw cannotRead(path, errno);
+        if (got == 0)
+            break;
+        // It may have grown since it was looked at.
+        if (bytes.size() + got > TChatClient::kCaFileLimit)
+            throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
 QByteArray readCaFile(const QString &path) {
-    QFile file(path);
-    if (!file.exists())
-        throw EApiError(QStringLiteral("CA file not found: %1").arg(path),
-                        EApiError::Kind::Transport);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EApiError(
-            QStringLiteral("Cannot read the CA file %1: %2").arg(path, file.errorString()),
-            EApiError::Kind::Transport);
-    if (file.size() > kCaFileLimit)
-        throw EApiError(QStringLiteral("The CA file %1 is too large").arg(path),
-                        EApiError::Kind::Transport);
-    const QByteArray pem = file.readAll();
+    const QByteArray pem = readTrustFile(path);
     if (!pem.contains("-----BEGIN CERTIFICATE-----"))
         throw EApiError(QStringLiteral("The CA file %1 holds no PEM certificate").arg(path),
                         EApiError::Kind::Transport);
@@ -111,14 +197,12 @@ QByteArray trustBlob(const QString &bundlePath, bool bundleNamed, const QString 
     const QByteArray added = readCaFile(caFile);
     QByteArray blob;
     if (!bundlePath.isEmpty()) {
-        QFile file(bundlePath);
-        if (file.open(QIODevice::ReadOnly)) {
-            blob = file.read(kCaFileLimit);
-        } else if (bundleNamed) {
+        try {
+            blob = readTrustFile(bundlePath);
+        } catch (const EApiError &) {
             // Named by the user: without it the trust would silently be another one.
-            throw EApiError(QStringLiteral("Cannot read the CA file %1: %2")
-                                .arg(bundlePath, file.errorString()),
-                            EApiError::Kind::Transport);
+            if (bundleNamed)
+                throw;
         }
     }
     blob += '\n' + added;
@@ -145,8 +229,13 @@ void applyTrust(CURL *easy, const QString &caFile) {
     if (!folder.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAPATH, folder.constData());
     if (caFile.isEmpty()) {
-        if (!bundle.isEmpty())
+        if (!bundle.isEmpty()) {
+            // libcurl opens it itself, and would wait on it as on the endpoint's own; a missing
+            // one is left to libcurl, which names it.
+            struct stat info {};
+            statTrustFile(QFile::decodeName(bundle), info);
             curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData());
+        }
         return;
     }
     QString bundlePath = QFile::decodeName(bundle);
@@ -185,6 +274,10 @@ public:
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_SHARE, TConnectionCache::share());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Other hosts follow the proxy variables as libcurl reads them (http_proxy,
+        // https_proxy, ALL_PROXY, NO_PROXY).
+        if (namesThisComputer(url))
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout.count()));

@@ -78,6 +78,10 @@ public:
     // The figures of the last chatStream or get that reached the transfer.
     const TTransferTimes &lastTransfer() const { return m_lastTransfer; }
 
+    // A CA file is a regular file of at most this size (the system's bundle is some hundred
+    // kilobytes); anything else is refused.
+    static constexpr qint64 kCaFileLimit = qint64(4) * 1024 * 1024;
+
     // Bodies of error answers are read up to this size; the message shows only that part.
     static constexpr qsizetype kErrorBodyLimit = qsizetype(64) * 1024;
 

@@ -1,6 +1,7 @@
 #include "ui/settings_dialog.h"
 
 #include "ai/ai_api.h"
+#include "ai/chat_client.h"
 #include "ai/local_server_finder.h"
 #include "base/app_error.h"
 #include "i18n/caption_catalogue.h"
@@ -394,8 +395,9 @@ void TfrmSettingsDialog::done(int result) {
     QDialog::done(result);
 }
 
-// A CA file that cannot be read would fail every request of its role: told now, with the
-// dialog kept open as entered. A row that follows recognition does not use its own.
+// A CA file that cannot be read, or is no CA file at all (a FIFO, a device, something larger
+// than any bundle), would fail every request of its role: told now, with the dialog kept open
+// as entered. A row that follows recognition does not use its own.
 bool TfrmSettingsDialog::CheckCaFiles() {
     for (Role role : {Role::Ocr, Role::Translate, Role::Block}) {
         const RoleControls row = controls(role);
@@ -405,7 +407,7 @@ bool TfrmSettingsDialog::CheckCaFiles() {
         if (path.isEmpty())
             continue;
         const QFileInfo file(path);
-        if (file.isFile() && file.isReadable())
+        if (file.isFile() && file.isReadable() && file.size() <= TChatClient::kCaFileLimit)
             continue;
         ShowErrorMessage(
             fillPlaceholder(onUseCaption(QStringLiteral("SettingsDialog.Message.CaFileUnreadable")),

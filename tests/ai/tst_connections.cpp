@@ -12,6 +12,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using Response = FakeOpenAiServer::Response;
 using Options = FakeOpenAiServer::Options;
 using Request = FakeOpenAiServer::Request;
@@ -72,6 +82,43 @@ void clearTrustVariables() {
         qunsetenv(name);
 }
 
+// Ends an open() that waits on the FIFO by opening its other end; nothing when none waits.
+void releaseFifo(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Runs the request on a thread of its own, as a job's worker would. False when it has not
+// returned after a while: then it waited on the FIFO, which is released so that it ends.
+bool finishes(const std::function<Outcome()> &request, const QString &fifo, Outcome &outcome) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        Outcome outcome;
+    };
+    const auto state = std::make_shared<State>();
+    std::thread worker([state, request] {
+        Outcome result = request();
+        std::lock_guard lock(state->mutex);
+        state->outcome = std::move(result);
+        state->done = true;
+        state->changed.notify_all();
+    });
+    std::unique_lock lock(state->mutex);
+    if (state->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state->done; })) {
+        lock.unlock();
+        worker.join();
+        outcome = state->outcome;
+        return true;
+    }
+    lock.unlock();
+    releaseFifo(fifo);
+    worker.detach(); // still reading if what it opened never ends
+    return false;
+}
+
 } // namespace
 
 class TestConnections : public QObject {
@@ -101,6 +148,13 @@ private slots:
         QVERIFY(QDir(m_folder.path()).mkdir(QStringLiteral("folder")));
         write(QStringLiteral("folder/") + TestPki::shared().caFolderName(),
               TestPki::shared().caPem);
+        QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+        // The authority, then blank lines up to the limit, and one byte past it.
+        QByteArray padded = TestPki::shared().caPem;
+        padded.append(TChatClient::kCaFileLimit - padded.size(), '\n');
+        write(QStringLiteral("limit.pem"), padded);
+        write(QStringLiteral("large.pem"), padded + '\n');
+        QVERIFY(QFile::link(path(QStringLiteral("ca.pem")), path(QStringLiteral("link.pem"))));
     }
     // The machine's own variables must not decide what a case trusts.
     void init() { clearTrustVariables(); }
@@ -391,6 +445,94 @@ private slots:
             QVERIFY2(
                 outcome.error.contains(error.endsWith(QLatin1String(".pem")) ? path(error) : error),
                 qPrintable(outcome.error));
+            QVERIFY(server.requests().isEmpty());
+        }
+    }
+
+    // A CA file must be a regular file of bounded size: a FIFO nobody writes, a device that
+    // never ends or a folder is refused at once, and the request never waits on it. The same
+    // holds for a bundle that CURL_CA_BUNDLE or SSL_CERT_FILE names.
+    void caFileThatIsNoFile_data() {
+        QTest::addColumn<QString>("name");  // in the test's folder, or a device
+        QTest::addColumn<QString>("where"); // the endpoint's, or a variable's
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        const QString notAFile = QStringLiteral("is not a regular file");
+        const QString tooLarge = QStringLiteral("is too large");
+        const struct {
+            const char *row;
+            QString name;
+            QString error;
+        } files[] = {
+            {"a FIFO nobody writes", QStringLiteral("fifo"), notAFile},
+            {"/dev/zero", QStringLiteral("/dev/zero"), notAFile},
+            {"a folder", QStringLiteral("folder"), notAFile},
+            {"a file past the limit", QStringLiteral("large.pem"), tooLarge},
+            {"a file at the limit", QStringLiteral("limit.pem"), QString()},
+            {"a link to the CA file", QStringLiteral("link.pem"), QString()},
+        };
+        const struct {
+            const char *row;
+            QString where;
+            QString call;
+        } uses[] = {
+            {"the endpoint's, chat", QStringLiteral("endpoint"), QStringLiteral("chat")},
+            {"the endpoint's, model list", QStringLiteral("endpoint"), QStringLiteral("models")},
+            {"SSL_CERT_FILE", QStringLiteral("SSL_CERT_FILE"), QStringLiteral("chat")},
+            {"CURL_CA_BUNDLE beside the endpoint's", QStringLiteral("CURL_CA_BUNDLE"),
+             QStringLiteral("chat")},
+        };
+        for (const auto &file : files) {
+            for (const auto &use : uses)
+                QTest::addRow("%s as %s", file.row, use.row)
+                    << file.name << use.where << use.call << file.error;
+        }
+    }
+    void caFileThatIsNoFile() {
+        QFETCH(QString, name);
+        QFETCH(QString, where);
+        QFETCH(QString, call);
+        QFETCH(QString, error);
+        const QString named = name.startsWith(u'/') ? name : path(name);
+        QString caFile;
+        if (where == QLatin1String("endpoint")) {
+            caFile = named;
+        } else {
+            qputenv(where.toLatin1().constData(), QFile::encodeName(named));
+            // Beside the bundle, an authority the server does not chain to.
+            if (where == QLatin1String("CURL_CA_BUNDLE"))
+                caFile = path(QStringLiteral("other.pem"));
+        }
+        FakeOpenAiServer server(Options{false, true, 0});
+        server.setStandingAnswer(call == QLatin1String("models")
+                                     ? Response::json(200, R"({"data":[{"id":"trusted"}]})")
+                                     : Response::sse({QStringLiteral("trusted")}));
+        const QString baseUrl = server.baseUrl();
+        const auto request = [call, baseUrl, caFile] {
+            if (call == QLatin1String("chat"))
+                return chat(baseUrl, caFile);
+            Outcome outcome;
+            try {
+                TAIAPI api;
+                api.setBaseUrl(baseUrl);
+                api.setApiKey(QStringLiteral("key"));
+                api.setCaFile(caFile);
+                outcome.text = api.GetModels().join(u',');
+                outcome.ok = true;
+            } catch (const EApiError &e) {
+                outcome.error = e.message();
+            }
+            return outcome;
+        };
+        Outcome outcome;
+        QVERIFY2(finishes(request, path(QStringLiteral("fifo")), outcome),
+                 "the request waited on the file");
+        if (error.isEmpty()) {
+            QVERIFY2(outcome.ok, qPrintable(outcome.error));
+            QCOMPARE(outcome.text, QStringLiteral("trusted"));
+        } else {
+            QVERIFY(!outcome.ok);
+            QCOMPARE(outcome.error, QStringLiteral("The CA file %1 %2").arg(named, error));
             QVERIFY(server.requests().isEmpty());
         }
     }

@@ -4,6 +4,7 @@
 #include "ai/local_server_finder.h"
 #include "fake_openai_server.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -34,6 +35,7 @@ private slots:
     void answers_data();
     void answers();
     void onlyServersThatListModelsAreFound();
+    void proxiesOfTheEnvironmentAreNotAsked();
     void stopEndsTheSearch_data();
     void stopEndsTheSearch();
     void sameServer_data();
@@ -138,6 +140,31 @@ void TestLocalServerFinder::onlyServersThatListModelsAreFound() {
     QVERIFY(again);
     QCOMPARE(*again, QStringList({first.baseUrl(), second.baseUrl()}));
     QVERIFY(silent.waitForAbandoned(2));
+}
+
+// A search asks this computer itself, whatever proxy the environment names.
+void TestLocalServerFinder::proxiesOfTheEnvironmentAreNotAsked() {
+    FakeOpenAiServer proxy;
+    FakeOpenAiServer server;
+    proxy.setStandingAnswer(Response::json(200, kModelList));
+    server.setStandingAnswer(Response::json(200, kModelList));
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    const char *const variables[] = {"http_proxy", "ALL_PROXY", "all_proxy"};
+    for (const char *name : variables)
+        qputenv(name, proxyUrl);
+    const auto restore = qScopeGuard([&] {
+        for (const char *name : variables)
+            qunsetenv(name);
+    });
+    qunsetenv("NO_PROXY");
+    qunsetenv("no_proxy");
+
+    const std::atomic_bool stop{false};
+    const auto result = TLocalServerFinder::Find({server.port()}, stop, 3000ms);
+    QVERIFY(result);
+    QCOMPARE(*result, QStringList({server.baseUrl()}));
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(proxy.requests().size(), 0);
 }
 
 void TestLocalServerFinder::stopEndsTheSearch_data() {

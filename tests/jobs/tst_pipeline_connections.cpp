@@ -6,9 +6,14 @@
 #include "jobs/job_pipeline.h"
 #include "test_pki.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Response = FakeOpenAiServer::Response;
 using Options = FakeOpenAiServer::Options;
@@ -174,6 +179,32 @@ private slots:
         QVERIFY2(end.startsWith(QLatin1String("failed: ")) && end.contains(message),
                  qPrintable(end));
         QVERIFY(m_server->requests().isEmpty());
+    }
+
+    // A CA file that is no file fails its job at once with a message that names it, and the
+    // worker is free for the next job: a FIFO nobody writes would hold it for good.
+    void caFileThatIsNoFileFailsTheJob_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a FIFO nobody writes") << QStringLiteral("fifo");
+        QTest::newRow("a folder") << QStringLiteral("prompts");
+    }
+    void caFileThatIsNoFileFailsTheJob() {
+        QFETCH(QString, name);
+        const QByteArray fifo = QFile::encodeName(m_folder.filePath(QStringLiteral("fifo")));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 || errno == EEXIST);
+        // Should the job wait on it after all, its other end is opened, so that the test ends.
+        const auto release = qScopeGuard([&] {
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        start(true);
+        const QString named = m_folder.filePath(name);
+        const QString end = recognise(endpoint(named));
+        QCOMPARE(end, QStringLiteral("failed: The CA file %1 is not a regular file").arg(named));
+        m_server->enqueue(Response::sse({QStringLiteral("next")}));
+        QCOMPARE(recognise(endpoint(caFile())), QStringLiteral("finished"));
+        QCOMPARE(m_server->requests().size(), 1);
     }
 };
 

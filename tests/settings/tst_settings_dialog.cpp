@@ -3,6 +3,7 @@
 // role rows, the API key buttons and the endpoint-changed question, the language and style
 // lists, re-texting, watching's settings, which the dialog reads and stores itself, and the CA
 // files of the three roles.
+#include "ai/chat_client.h"
 #include "fake_openai_server.h"
 #include "i18n/language.h"
 #include "i18n/window_captions.h"
@@ -1013,12 +1014,16 @@ void TestSettingsDialog::caFileChosenInAFileBox() {
 void TestSettingsDialog::caFilesCheckedOnOk_data() {
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("sameAsOcr");
-    QTest::addColumn<QString>("name"); // in a fresh folder; "pem" exists there, "certs" is a folder
+    // In a fresh folder: "pem" exists there, "certs" is a folder, "fifo" a FIFO, "large" a file
+    // larger than any CA file.
+    QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("readable file") << "Ocr" << false << "pem" << true;
     QTest::newRow("none named") << "Block" << false << "" << true;
     QTest::newRow("missing file") << "Ocr" << false << "missing.pem" << false;
     QTest::newRow("a folder") << "Block" << false << "certs" << false;
+    QTest::newRow("a FIFO") << "Translate" << false << "fifo" << false;
+    QTest::newRow("a file larger than any CA file") << "Ocr" << false << "large" << false;
     QTest::newRow("missing file of a row of its own")
         << "Translate" << false << "missing.pem" << false;
     QTest::newRow("missing file of a row that follows recognition")
@@ -1037,6 +1042,12 @@ void TestSettingsDialog::caFilesCheckedOnOk() {
         QFile pem(folder.filePath(QStringLiteral("pem")));
         QVERIFY(pem.open(QIODevice::WriteOnly));
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("certs")));
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("fifo"))).constData(), 0600),
+            0);
+        QFile large(folder.filePath(QStringLiteral("large")));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(TChatClient::kCaFileLimit + 1));
     }
     const QString path = name.isEmpty() ? QString() : folder.filePath(name);
     if (role != QLatin1String("Ocr"))

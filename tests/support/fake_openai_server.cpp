@@ -237,31 +237,45 @@ FakeOpenAiServer::FakeOpenAiServer(const Options &options) : m_options(options) 
         }
         m_tls = context;
     }
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0)
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    if (::inet_pton(AF_INET, options.address.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(options.port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, options.address.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(options.port);
+        length = sizeof *v6;
+    } else {
+        SSL_CTX_free(m_tls);
+        throw std::runtime_error("not an address: " + options.address.toStdString());
+    }
+    const std::string where = options.address.toStdString();
+    m_listener = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0) {
+        SSL_CTX_free(m_tls);
         throw std::runtime_error("socket() failed");
+    }
     const int on = 1;
     ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(options.port);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0) {
         const int error = errno;
         ::close(m_listener);
         SSL_CTX_free(m_tls);
         if (error == EADDRINUSE && options.port != 0)
-            throw PortTaken("port " + std::to_string(options.port) + " of 127.0.0.1 is in use");
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+            throw PortTaken("port " + std::to_string(options.port) + " of " + where + " is in use");
+        throw std::runtime_error("cannot listen on " + where);
     }
     if (::listen(m_listener, 8) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         ::close(m_listener);
         SSL_CTX_free(m_tls);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+        throw std::runtime_error("cannot listen on " + where);
     }
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     m_thread = std::thread([this] {
         // A client that went away must not end the test process through SIGPIPE: TLS writes
         // cannot pass MSG_NOSIGNAL.
@@ -284,8 +298,10 @@ FakeOpenAiServer::~FakeOpenAiServer() {
 }
 
 QString FakeOpenAiServer::baseUrl() const {
-    return QStringLiteral("%1://127.0.0.1:%2/v1")
-        .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"))
+    const QString host = QString::fromLatin1(m_options.address);
+    return QStringLiteral("%1://%2:%3/v1")
+        .arg(m_options.tls ? QStringLiteral("https") : QStringLiteral("http"),
+             host.contains(u':') ? u'[' + host + u']' : host)
         .arg(m_port);
 }
 

@@ -36,6 +36,8 @@ public:
         bool tls = false;
         // 0: a free one.
         quint16 port = 0;
+        // Another loopback address to listen on: "127.x.y.z", or "::1".
+        QByteArray address = "127.0.0.1";
     };
 
     struct Request {
@@ -128,7 +130,7 @@ public:
     FakeOpenAiServer &operator=(const FakeOpenAiServer &) = delete;
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>/v1", or https
+    // "http://127.0.0.1:<port>/v1" (the address in brackets for IPv6), or https
     QString baseUrl() const;
 
     // Answers are used in the order given, one per request. A request without a scripted
