@@ -86,7 +86,8 @@ public:
 signals:
     void pieceReceived(quint64 job, const QString &text);
     // What the job delivered so far was the model's thinking after all (it ended with a
-    // "</think>" it never opened): the receiver drops it. Pieces that follow are the answer.
+    // "</think>" it never opened, before any text known to be the answer): the receiver drops
+    // it. Pieces that follow are the answer.
     void answerRestarted(quint64 job);
     // The model began or ended streaming its thinking (inline or in a field of its own).
     void thinkingChanged(quint64 job, bool thinking);

@@ -184,6 +184,14 @@ private slots:
         QTest::newRow("reasoning field and inline tags")
             << reasoning("reasoning", "hmm") + content("<think>x</think>Hello") << "Hello" << onOff;
         QTest::newRow("thinking until the end") << reasoning("reasoning", "hmm") << "" << onOff;
+        // A page that shows the tags: its text reaches the pieces whole.
+        QTest::newRow("tags in the middle of the text")
+            << content("Models write <th") + content("ink>a plan</thi") +
+                   content("nk> first; </think> ends it.")
+            << "Models write <think>a plan</think> first; </think> ends it." << QStringList();
+        QTest::newRow("a closing tag after the answer")
+            << content("<think>x") + content("</think>\nA </th") + content("ink>") << "A </think>"
+            << onOff;
         QTest::newRow("a less-than sign is text")
             << content("a <") + content(" b") << "a < b" << QStringList();
     }
