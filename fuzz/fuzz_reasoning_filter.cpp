@@ -1,5 +1,6 @@
 // The filter that keeps a model's thinking out of its answer: however the reply is cut into
-// pieces, the answer a pane ends with is the same.
+// pieces, the answer a pane ends with is the same; and a reply that begins with text and holds
+// an opening tag before any closing one (a page that shows the tags) comes out as it went in.
 
 #include "ai/reasoning_filter.h"
 #include "fuzz_support.h"
@@ -46,5 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzNote("in pieces", pieces);
     }
     FUZZ_REQUIRE(whole == pieces);
+    qsizetype first = 0;
+    while (first < reply.size() && reply.at(first).isSpace())
+        ++first;
+    const qsizetype open = reply.indexOf(QStringLiteral("<think>"));
+    const qsizetype close = reply.indexOf(QStringLiteral("</think>"));
+    const bool startsWithText = first < reply.size() && reply.at(first) != QLatin1Char('<');
+    if (startsWithText && (close < 0 || (open >= 0 && open < close))) {
+        if (whole != reply) {
+            fuzzNote("reply", reply);
+            fuzzNote("answer", whole);
+        }
+        FUZZ_REQUIRE(whole == reply);
+    }
     return 0;
 }

@@ -166,6 +166,9 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
             figures.encodeMs = encoding.elapsed();
         }
         bool done = false;
+        // A model caught in a loop streams for ever; only silence would time out.
+        qint64 received = 0;
+        bool tooLong = false;
         // Thinking written into the answer never reaches a pane nor a chained request.
         TReasoningFilter reasoning;
         TThinkingClock thinking;
@@ -218,6 +221,11 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
                 setThinking(piece.answer.isEmpty() &&
                             (!thought.isEmpty() || reasoning.IsThinking()));
                 deliver(piece.answer, piece.restarted);
+                received += thought.size() + content.size();
+                if (job->options.maxAnswerLength > 0 && received > job->options.maxAnswerLength) {
+                    tooLong = true;
+                    cancel = true;
+                }
             }
         };
         clock.start();
@@ -225,8 +233,16 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
         figures.transfer = job->client.lastTransfer();
         setThinking(false);
         figures.thinkingMs = thinking.Total();
-        // An answer that ends without "[DONE]" is finished like a done one.
-        if (done || how == TChatClient::StreamEnd::Done || how == TChatClient::StreamEnd::Ended) {
+        if (tooLong && !job->stop) {
+            // What arrived stays: the text held back for a possible tag too.
+            deliver(reasoning.Finish(), false);
+            end(TEnd::TooLong,
+                job->options.answerTooLong.isEmpty()
+                    ? QStringLiteral("MaxAnswerLength %1").arg(job->options.maxAnswerLength)
+                    : job->options.answerTooLong);
+        } else if (done || how == TChatClient::StreamEnd::Done ||
+                   how == TChatClient::StreamEnd::Ended) {
+            // An answer that ends without "[DONE]" is finished like a done one.
             const QString rest = reasoning.Finish();
             if (!rest.isEmpty() && figures.firstTextMs < 0)
                 figures.firstTextMs = figures.lastPieceMs;
@@ -280,6 +296,10 @@ void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message,
         emit jobStopped(job);
         break;
     case TEnd::Failed:
+        emit jobFailed(job, message);
+        break;
+    case TEnd::TooLong:
+        emit answerLimitReached(job);
         emit jobFailed(job, message);
         break;
     }

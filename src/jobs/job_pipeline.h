@@ -20,6 +20,11 @@ class TPrompts;
 struct TRequestOptions {
     bool includeUsage = false; // ask with "stream_options" for a usage chunk at the end
     int maxImageSide = 0;      // longest side of an image sent; 0 sends the capture as it is
+    // The most characters an answer may stream, thinking included; past it the transfer is
+    // stopped and the job fails with answerTooLong as its message, keeping the pieces it
+    // delivered. 0: no bound.
+    int maxAnswerLength = 0;
+    QString answerTooLong; // the failure's message, in the user's language
 };
 
 // Where a job's time went and what it cost. Times in milliseconds, counted from the moment
@@ -45,7 +50,8 @@ struct TJobFigures {
 // carrying that number, on the thread that owns the pipeline. Nothing here waits for a job,
 // except the destructor and WaitForIdle, which are for the end of the program.
 //
-// Each job ends with exactly one of jobFinished, jobStopped and jobFailed. After a stop was
+// Each job ends with exactly one of jobFinished, jobStopped and jobFailed (an answer past its
+// bound ends as failed, announced by answerLimitReached). After a stop was
 // asked for, or another job was started, the job reports no more pieces.
 class TJobPipeline : public QObject {
     Q_OBJECT
@@ -86,8 +92,12 @@ public:
 signals:
     void pieceReceived(quint64 job, const QString &text);
     // What the job delivered so far was the model's thinking after all (it ended with a
-    // "</think>" it never opened): the receiver drops it. Pieces that follow are the answer.
+    // "</think>" it never opened, before any text known to be the answer): the receiver drops
+    // it. Pieces that follow are the answer.
     void answerRestarted(quint64 job);
+    // The answer grew past the request options' maxAnswerLength and its transfer was stopped:
+    // the pieces delivered are all it has, and jobFailed follows at once.
+    void answerLimitReached(quint64 job);
     // The model began or ended streaming its thinking (inline or in a field of its own).
     void thinkingChanged(quint64 job, bool thinking);
     // Reported once per job, right before the signal of its end.
@@ -99,7 +109,7 @@ signals:
 
 private:
     struct TJob;
-    enum class TEnd { Finished, Stopped, Failed };
+    enum class TEnd { Finished, Stopped, Failed, TooLong };
 
     // A job with a client of its own, set to endpoint.
     std::shared_ptr<TJob> newJob(bool recognition, TOcrType kind, const TEndpoint &endpoint) const;

@@ -25,11 +25,12 @@ struct Bounded : Integer {
     static constexpr int Highest = Max;
 };
 using DelayIndex = Bounded<0, 9>;
-using WatchSettle = Bounded<50, 10000>;   // milliseconds
-using WatchThreshold = Bounded<0, 10000>; // hundredths of a percent of the watched pixels
-using WatchRate = Bounded<1, 600>;        // requests a minute
-using ImageSide = Bounded<0, 16384>;      // pixels; 0: no limit
-using HistorySize = Bounded<1, 1000000>;  // entries kept
+using WatchSettle = Bounded<50, 10000>;     // milliseconds
+using WatchThreshold = Bounded<0, 10000>;   // hundredths of a percent of the watched pixels
+using WatchRate = Bounded<1, 600>;          // requests a minute
+using ImageSide = Bounded<0, 16384>;        // pixels; 0: no limit
+using AnswerLength = Bounded<0, 100000000>; // characters; 0: no bound
+using HistorySize = Bounded<1, 1000000>;    // entries kept
 struct Flag {
     using Type = bool;
     using Param = bool;

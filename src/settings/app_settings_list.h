@@ -8,8 +8,8 @@
 // Kinds: Text, Integer, Flag, Secret (an API key, stored protected), and the bounded integers
 // of app_settings.h, whose stored values outside their range read as the nearest end:
 // DelayIndex (0 to 9), WatchSettle (50 to 10000 ms), WatchThreshold (0 to 10000 hundredths of
-// a percent), WatchRate (1 to 600 a minute), ImageSide (0 to 16384 pixels) and HistorySize (1 to
-// 1000000 entries).
+// a percent), WatchRate (1 to 600 a minute), ImageSide (0 to 16384 pixels), AnswerLength (0 to
+// 100000000 characters) and HistorySize (1 to 1000000 entries).
 QUILLMERE_SETTING(Text, OcrEndpoint, QString())
 QUILLMERE_SETTING(Text, OcrModel, QString())
 QUILLMERE_SETTING(Secret, OcrApiKey, QString())
@@ -48,9 +48,12 @@ QUILLMERE_SETTING(WatchSettle, WatchSettleTime, 400)
 QUILLMERE_SETTING(WatchThreshold, WatchChangeThreshold, 20)
 QUILLMERE_SETTING(WatchRate, WatchRequestsPerMinute, 20)
 // Requests: ask the server for a usage chunk ("stream_options"; it changes the request body,
-// so it is off unless chosen), and the longest side of an image sent (0: as captured).
+// so it is off unless chosen), the longest side of an image sent (0: as captured), and the
+// most characters one answer may stream, thinking included, before the job is ended with what
+// arrived (a model caught in a loop streams for ever; 0: no bound).
 QUILLMERE_SETTING(Flag, StreamIncludeUsage, false)
 QUILLMERE_SETTING(ImageSide, ImageMaxSide, 0)
+QUILLMERE_SETTING(AnswerLength, MaxAnswerLength, 200000)
 // History: every finished job kept in history.db (off: nothing is written), and how many.
 QUILLMERE_SETTING(Flag, HistoryEnabled, true)
 QUILLMERE_SETTING(HistorySize, HistoryLimit, 10000)

@@ -181,6 +181,7 @@ void TfrmMain::FormCreate() {
 
     connect(&m_pipeline, &TJobPipeline::pieceReceived, this, &TfrmMain::jobPiece);
     connect(&m_pipeline, &TJobPipeline::answerRestarted, this, &TfrmMain::jobAnswerRestarted);
+    connect(&m_pipeline, &TJobPipeline::answerLimitReached, this, &TfrmMain::jobAnswerLimitReached);
     connect(&m_pipeline, &TJobPipeline::jobFinished, this, &TfrmMain::jobFinished);
     connect(&m_pipeline, &TJobPipeline::jobStopped, this, &TfrmMain::jobStopped);
     connect(&m_pipeline, &TJobPipeline::jobFailed, this, &TfrmMain::jobFailed);

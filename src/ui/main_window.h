@@ -131,6 +131,7 @@ private:
     void EndApi();
     void jobPiece(quint64 job, const QString &text);
     void jobAnswerRestarted(quint64 job);
+    void jobAnswerLimitReached(quint64 job);
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
     void jobFailed(quint64 job, const QString &message);
@@ -141,7 +142,8 @@ private:
     void ApplyHistoryLimit();
     void historyChainStarts(bool recognition, TOcrType kind, const QString &model,
                             const QString &endpoint, const QString &source);
-    void historyJobEnded(bool finished);
+    // textKept: a job that did not finish keeps the text it brought (its answer was cut off).
+    void historyJobEnded(bool finished, bool textKept = false);
     void historyEntryAdded(qint64 id);
     void historyFailed(const QString &message);
     void ClearHistory();
@@ -263,9 +265,10 @@ private:
         quint64 id = 0;
         bool recognition = true;
         TOcrType kind = TOcrType::All;
-        WId window = 0;        // the window its image came from, if any
-        bool quiet = false;    // started by the overlay: no other window comes up for its result
-        qint64 captureMs = -1; // of the capture it sends, taken for it
+        WId window = 0;         // the window its image came from, if any
+        bool quiet = false;     // started by the overlay: no other window comes up for its result
+        qint64 captureMs = -1;  // of the capture it sends, taken for it
+        bool answerCut = false; // its answer reached the bound: what arrived is kept
     } FJob;
     TStatusLine *m_status = nullptr;
     std::unique_ptr<THistoryWriter> m_historyWriter;

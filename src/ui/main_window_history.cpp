@@ -80,23 +80,23 @@ void TfrmMain::historyChainStarts(bool recognition, TOcrType kind, const QString
     m_historyEntry = std::move(entry);
 }
 
-void TfrmMain::historyJobEnded(bool finished) {
+void TfrmMain::historyJobEnded(bool finished, bool textKept) {
     if (!m_historyEntry)
         return;
     THistoryNewEntry &entry = *m_historyEntry;
     if (FJob.recognition) {
-        if (!finished) {
+        if (!finished && !textKept) {
             // Nothing was recognised: nothing to keep.
             m_historyEntry.reset();
             return;
         }
         entry.recognizedText = ui->memOcr->toPlainText();
         // Automatic translation starts from this end; the entry waits for it.
-        if (ui->ckbAutoTranslation->isChecked())
+        if (finished && ui->ckbAutoTranslation->isChecked())
             return;
     } else {
         // A failed or stopped translation keeps the recognition, without its message.
-        entry.translation = finished ? ui->memTranslation->toPlainText() : QString();
+        entry.translation = finished || textKept ? ui->memTranslation->toPlainText() : QString();
         if (entry.translation.isNull())
             entry.translation = QLatin1String("");
     }

@@ -2,6 +2,7 @@
 #include "ai/request_builder.h"
 #include "base/app_error.h"
 #include "history/history_entry.h"
+#include "i18n/caption_text.h"
 #include "jobs/job_pipeline.h"
 #include "jobs/watch_controller.h"
 #include "settings/app_settings.h"
@@ -60,6 +61,7 @@ void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
     FJob.kind = kind;
     FJob.window = FCaptureWindow;
     FJob.quiet = false;
+    FJob.answerCut = false;
     // The capture's time belongs to the first recognition that sends it.
     FJob.captureMs = recognition ? std::exchange(FCaptureMs, -1) : -1;
     m_status->JobStarted(recognition);
@@ -120,6 +122,10 @@ void TfrmMain::applyRequestOptions() {
     TRequestOptions options;
     options.includeUsage = TAppSettings::StreamIncludeUsage();
     options.maxImageSide = TAppSettings::ImageMaxSide();
+    options.maxAnswerLength = TAppSettings::MaxAnswerLength();
+    options.answerTooLong =
+        fillPlaceholder(GetCaption(QStringLiteral("Main.Message.AnswerTooLong")),
+                        QString::number(options.maxAnswerLength));
     m_pipeline.SetRequestOptions(options);
 }
 
@@ -157,6 +163,11 @@ void TfrmMain::jobAnswerRestarted(quint64 job) {
         ClearOcrMessage();
     else
         ClearTranslateMessage();
+}
+
+void TfrmMain::jobAnswerLimitReached(quint64 job) {
+    if (job == FJob.id)
+        FJob.answerCut = true;
 }
 
 void TfrmMain::jobFinished(quint64 job) {
@@ -207,7 +218,13 @@ void TfrmMain::jobStopped(quint64 job) {
 void TfrmMain::jobFailed(quint64 job, const QString &message) {
     if (job != FJob.id)
         return;
-    historyJobEnded(false);
+    if (FJob.answerCut) {
+        // What arrived before the bound stays, in the pane and in the history.
+        addJobMessage(QStringLiteral("\n"), true);
+        historyJobEnded(false, true);
+    } else {
+        historyJobEnded(false);
+    }
     addJobMessage(message + QLatin1Char('\n'), true);
     overlayJobEnded();
     EndApi();

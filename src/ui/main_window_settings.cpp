@@ -35,6 +35,7 @@ void TfrmMain::tlbSettingsClick() {
         dialog->cmbImagePositionType()->setCurrentIndex(TAppSettings::ImagePositionType());
         dialog->SetStyle(TAppSettings::Style());
         dialog->speImageMaxSide()->setValue(TAppSettings::ImageMaxSide());
+        dialog->speMaxAnswerLength()->setValue(TAppSettings::MaxAnswerLength());
         dialog->ckbIncludeUsage()->setChecked(TAppSettings::StreamIncludeUsage());
         dialog->ckbHistory()->setChecked(TAppSettings::HistoryEnabled());
         dialog->speHistoryLimit()->setValue(TAppSettings::HistoryLimit());
@@ -63,6 +64,8 @@ void TfrmMain::tlbSettingsClick() {
         TAppSettings::SetImagePositionType(dialog->cmbImagePositionType()->currentIndex());
         dialog->speImageMaxSide()->interpretText();
         TAppSettings::SetImageMaxSide(dialog->speImageMaxSide()->value());
+        dialog->speMaxAnswerLength()->interpretText();
+        TAppSettings::SetMaxAnswerLength(dialog->speMaxAnswerLength()->value());
         TAppSettings::SetStreamIncludeUsage(dialog->ckbIncludeUsage()->isChecked());
         TAppSettings::SetHistoryEnabled(dialog->ckbHistory()->isChecked());
         dialog->speHistoryLimit()->interpretText();

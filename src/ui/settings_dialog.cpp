@@ -240,6 +240,10 @@ void TfrmSettingsDialog::FormCreate() {
 QSpinBox *TfrmSettingsDialog::speImageMaxSide() const {
     return ui->speImageMaxSide;
 }
+
+QSpinBox *TfrmSettingsDialog::speMaxAnswerLength() const {
+    return ui->speMaxAnswerLength;
+}
 QCheckBox *TfrmSettingsDialog::ckbIncludeUsage() const {
     return ui->ckbIncludeUsage;
 }

@@ -70,6 +70,7 @@ public:
     QDoubleSpinBox *speWatchThreshold() const;
     QSpinBox *speWatchLimit() const;
     QSpinBox *speImageMaxSide() const;
+    QSpinBox *speMaxAnswerLength() const;
     QCheckBox *ckbIncludeUsage() const;
     QCheckBox *ckbHistory() const;
     QSpinBox *speHistoryLimit() const;

@@ -33,8 +33,26 @@ private slots:
             << QStringList{"<think>\nplan\n</think>", "\n", "\nAnswer\n\nmore"} << "Answer\n\nmore";
         QTest::newRow("only a closing tag")
             << QStringList{"I should ", "translate.</th", "ink>\n\nBonjour"} << "Bonjour";
-        QTest::newRow("text before the thinking")
-            << QStringList{"Pre <think>x</think>Post"} << "Pre Post";
+        QTest::newRow("blank space before the thinking")
+            << QStringList{" \n\t<think>x</think>\nPost"} << "Post";
+        QTest::newRow("an empty block") << QStringList{"<think>\n\n</think>\n\nA"} << "A";
+        QTest::newRow("a closing tag first") << QStringList{"\n</think>\n\nA"} << "A";
+        // A captured page about reasoning models: text first, so the tags are its text.
+        QTest::newRow("tags in the middle of a page")
+            << QStringList{"Models write <think>plans</think> first.\nThen </think> ends it."}
+            << "Models write <think>plans</think> first.\nThen </think> ends it.";
+        QTest::newRow("tags in the middle, split")
+            << QStringList{"Models write <th", "ink>pl", "ans</thi", "nk> first."}
+            << "Models write <think>plans</think> first.";
+        QTest::newRow("only an opening tag in the middle")
+            << QStringList{"a <think>", " b"} << "a <think> b";
+        QTest::newRow("a closing tag after the answer")
+            << QStringList{"<think>x</think>Answer </th", "ink> and <think>y</think>"}
+            << "Answer </think> and <think>y</think>";
+        QTest::newRow("a closing tag after the template's thinking")
+            << QStringList{"plan</think>Answer </think> more"} << "Answer </think> more";
+        QTest::newRow("a second block after the answer began")
+            << QStringList{"<think>x</think>A <think>y</think>B"} << "A <think>y</think>B";
         QTest::newRow("thinking never closed") << QStringList{"<think>forever"} << "";
         QTest::newRow("less-than signs")
             << QStringList{"a <", " b <thing> <", "/b>"} << "a < b <thing> </b>";
@@ -59,6 +77,10 @@ private slots:
                                       << "Answer";
         QTest::newRow("blank before a second thinking") << "plan</think> <think>more</think>\n A"
                                                         << "A";
+        QTest::newRow("tags in the middle") << "Say <think>hi</think> </think> <think>"
+                                            << "Say <think>hi</think> </think> <think>";
+        QTest::newRow("blank space, then a block") << "\n <think>a</think>\n<think>b</think> A"
+                                                   << "A";
     }
 
     void everyBoundary() {

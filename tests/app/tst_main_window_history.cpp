@@ -171,6 +171,50 @@ private slots:
         QVERIFY(kept.at(0).thumbnailPng.isEmpty());
     }
 
+    // An answer cut off at its bound keeps what arrived: in the pane, above the message that
+    // names the bound, and in the history; a cut recognition starts no translation.
+    void anAnswerCutAtItsBoundIsKept_data() {
+        QTest::addColumn<bool>("recognitionCut");
+        QTest::newRow("recognition") << true;
+        QTest::newRow("translation") << false;
+    }
+
+    void anAnswerCutAtItsBoundIsKept() {
+        QFETCH(bool, recognitionCut);
+        Fixture f;
+        TAppSettings::SetMaxAnswerLength(20);
+        f.start();
+        QByteArray events;
+        for (int i = 0; i < 10; ++i)
+            events += FakeOpenAiServer::sseEvent(QStringLiteral("again "));
+        Response endless(200);
+        endless.header("Content-Type", "text/event-stream").streamed().send(events).stall();
+        const QString cut = QStringLiteral("again ").repeated(4); // the piece past 20 included
+        if (!recognitionCut)
+            f.server.enqueue(Response::sse({kRead.at(0)}));
+        f.server.enqueue(endless);
+        f.window->TranslateAll();
+        QVERIFY(f.server.waitForRequestsRunningEvents(recognitionCut ? 1 : 2));
+        QVERIFY(WaitUntilIdle(*f.window));
+        const QString shown = f.pane(recognitionCut ? "memOcr" : "memTranslation")->toPlainText();
+        QVERIFY2(shown.startsWith(cut + QLatin1Char('\n')), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("20")), qPrintable(shown));
+        const QList<THistorySummary> kept = f.entries(1);
+        QCOMPARE(kept.size(), 1);
+        THistoryStore store;
+        store.Open(f.historyPath());
+        const std::optional<THistoryEntry> entry = store.Entry(kept.at(0).id);
+        QVERIFY(entry);
+        if (recognitionCut) {
+            QCOMPARE(entry->recognizedText, cut + QLatin1Char('\n'));
+            QVERIFY(entry->translation.isEmpty());
+            QCOMPARE(f.server.requests().size(), 1);
+        } else {
+            QCOMPARE(entry->recognizedText, kRead.at(0) + QLatin1Char('\n'));
+            QCOMPARE(entry->translation, cut + QLatin1Char('\n'));
+        }
+    }
+
     void historyOffWritesNothing() {
         Fixture f;
         TAppSettings::SetHistoryEnabled(false);

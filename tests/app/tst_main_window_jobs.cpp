@@ -178,6 +178,13 @@ void TestMainWindowJobs::thinkingReachesNeitherPaneNorTranslation_data() {
         << contentEvent(QStringLiteral("Translate it.</think>")) + answer << "Hello world\n"
         << "Hello world\n"
         << "こんにちは世界\n";
+    // A captured page about reasoning models: the tags are its text, recognised and sent whole.
+    QTest::newRow("tags in the middle of the recognised text")
+        << contentEvent(QStringLiteral("Models write <th")) +
+               contentEvent(QStringLiteral("ink>a plan</think> first."))
+        << answer << "Models write <think>a plan</think> first.\n"
+        << "Models write <think>a plan</think> first.\n"
+        << "こんにちは世界\n";
     QTest::newRow("reasoning fields")
         << reasoningEvent("reasoning_content", "It says hello.") +
                contentEvent(QStringLiteral("Hello world"))

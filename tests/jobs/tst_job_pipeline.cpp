@@ -17,7 +17,7 @@ namespace {
 // Everything one pipeline reported, in order.
 struct Recorder {
     struct Event {
-        QString what; // "piece", "finished", "stopped", "failed"
+        QString what; // "piece", "restarted", "limit", "finished", "stopped", "failed"
         quint64 job;
         QString text;
     };
@@ -34,6 +34,9 @@ struct Recorder {
                          });
         QObject::connect(&pipeline, &TJobPipeline::answerRestarted, [this](quint64 job) {
             events.append({QStringLiteral("restarted"), job, {}});
+        });
+        QObject::connect(&pipeline, &TJobPipeline::answerLimitReached, [this](quint64 job) {
+            events.append({QStringLiteral("limit"), job, {}});
         });
         QObject::connect(&pipeline, &TJobPipeline::jobFinished, [this](quint64 job) {
             events.append({QStringLiteral("finished"), job, {}});
@@ -72,7 +75,7 @@ struct Recorder {
         }
         return all;
     }
-    // The ends reported for job, e.g. {"finished"}.
+    // The ends reported for job, e.g. {"finished"}, or {"limit", "failed"}.
     QStringList ends(quint64 job) const {
         QStringList found;
         for (const Event &event : events)
@@ -184,6 +187,14 @@ private slots:
         QTest::newRow("reasoning field and inline tags")
             << reasoning("reasoning", "hmm") + content("<think>x</think>Hello") << "Hello" << onOff;
         QTest::newRow("thinking until the end") << reasoning("reasoning", "hmm") << "" << onOff;
+        // A page that shows the tags: its text reaches the pieces whole.
+        QTest::newRow("tags in the middle of the text")
+            << content("Models write <th") + content("ink>a plan</thi") +
+                   content("nk> first; </think> ends it.")
+            << "Models write <think>a plan</think> first; </think> ends it." << QStringList();
+        QTest::newRow("a closing tag after the answer")
+            << content("<think>x") + content("</think>\nA </th") + content("ink>") << "A </think>"
+            << onOff;
         QTest::newRow("a less-than sign is text")
             << content("a <") + content(" b") << "a < b" << QStringList();
     }
@@ -228,7 +239,7 @@ private slots:
             .send(FakeOpenAiServer::sseDone());
         m_server->enqueue(response);
         Recorder recorder(*m_pipeline);
-        m_pipeline->SetRequestOptions({includeUsage, 0});
+        m_pipeline->SetRequestOptions({includeUsage, 0, 0, {}});
         const QImage image = gradientImage(40, 30);
         const quint64 job = m_pipeline->StartRecognition(TOcrType::All, endpoint(), image);
         QVERIFY(recorder.waitForEnd(job));
@@ -267,12 +278,77 @@ private slots:
         QFETCH(QSize, sent);
         m_server->enqueue(Response::sse({QStringLiteral("ok")}));
         Recorder recorder(*m_pipeline);
-        m_pipeline->SetRequestOptions({false, limit});
+        m_pipeline->SetRequestOptions({false, limit, 0, {}});
         const quint64 job = m_pipeline->StartRecognition(
             TOcrType::All, endpoint(), gradientImage(captured.width(), captured.height()));
         QVERIFY(recorder.waitForEnd(job));
         QCOMPARE(m_server->requests().at(0).userImage().size(), sent);
         QCOMPARE(recorder.figures.at(0).second.imageSize, sent);
+    }
+
+    // A model caught in a loop streams for ever: past the bound the transfer is stopped and the
+    // job fails with the message it was given, keeping every piece it delivered.
+    void answerLengthIsBounded_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("endless"); // the server never ends it, else "[DONE]"
+        QTest::addColumn<QString>("text");
+        const auto repeated = [](const QByteArray &event, int times) {
+            QByteArray all;
+            for (int i = 0; i < times; ++i)
+                all += event;
+            return all;
+        };
+        const QByteArray loop = FakeOpenAiServer::sseEvent(QStringLiteral("loop "));
+        const QByteArray thought =
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"reasoning_content\":\"hmm, \"}}]}\n\n";
+        QTest::newRow("an endless answer")
+            << 1000 << repeated(loop, 400) << true << QStringLiteral("loop ").repeated(201);
+        QTest::newRow("endless thinking in a field")
+            << 1000 << repeated(thought, 400) << true << "";
+        QTest::newRow("endless inline thinking")
+            << 1000 << FakeOpenAiServer::sseEvent(QStringLiteral("<think>")) + repeated(loop, 400)
+            << true << "";
+        // Text held back for a tag that may follow is part of what arrived.
+        QTest::newRow("a tag's start at the bound")
+            << 10
+            << FakeOpenAiServer::sseEvent(QStringLiteral("Hello")) +
+                   FakeOpenAiServer::sseEvent(QStringLiteral("world<")) + repeated(loop, 10)
+            << true << "Helloworld<";
+        QTest::newRow("as long as the bound")
+            << 1000 << repeated(loop, 200) << false << QStringLiteral("loop ").repeated(200);
+        QTest::newRow("no bound") << 0 << repeated(loop, 400) << false
+                                  << QStringLiteral("loop ").repeated(400);
+    }
+
+    void answerLengthIsBounded() {
+        QFETCH(int, limit);
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, endless);
+        QFETCH(QString, text);
+        Response response(200);
+        response.header("Content-Type", "text/event-stream").streamed().send(stream);
+        if (endless)
+            response.stall();
+        else
+            response.send(FakeOpenAiServer::sseDone());
+        m_server->enqueue(response);
+        Recorder recorder(*m_pipeline);
+        const QString message = QStringLiteral("Cut off past %1.").arg(limit);
+        m_pipeline->SetRequestOptions({false, 0, limit, message});
+        const quint64 job =
+            m_pipeline->StartRecognition(TOcrType::All, endpoint(), gradientImage(8, 8));
+        QVERIFY(recorder.waitForEnd(job));
+        QVERIFY(QTest::qWaitFor([&] { return m_pipeline->State() == TState::Idle; }, 20000));
+        QCOMPARE(recorder.text(job), text);
+        if (endless) {
+            QCOMPARE(recorder.ends(job),
+                     (QStringList{QStringLiteral("limit"), QStringLiteral("failed")}));
+            QCOMPARE(recorder.events.last().text, message);
+            QVERIFY(m_server->waitForAbandoned(1));
+        } else {
+            QCOMPARE(recorder.ends(job), QStringList{QStringLiteral("finished")});
+        }
     }
 
     void answerWithoutDoneFinishes() {

@@ -79,6 +79,7 @@ void TestAppSettings::freshDatabaseReadsDefaults() {
     QCOMPARE(TAppSettings::WatchRequestsPerMinute(), 20);
     QCOMPARE(TAppSettings::StreamIncludeUsage(), false);
     QCOMPARE(TAppSettings::ImageMaxSide(), 0);
+    QCOMPARE(TAppSettings::MaxAnswerLength(), 200000);
     QCOMPARE(TAppSettings::HistoryEnabled(), true);
     QCOMPARE(TAppSettings::HistoryLimit(), 10000);
     for (int slot = 1; slot <= 9; ++slot)
@@ -159,6 +160,7 @@ void TestAppSettings::valuesRoundTripUnderTheirKeys_data() {
     flag("StreamIncludeUsage", TAppSettings::SetStreamIncludeUsage,
          TAppSettings::StreamIncludeUsage, true);
     integer("ImageMaxSide", TAppSettings::SetImageMaxSide, TAppSettings::ImageMaxSide, 1920);
+    integer("MaxAnswerLength", TAppSettings::SetMaxAnswerLength, TAppSettings::MaxAnswerLength, 0);
     flag("HistoryEnabled", TAppSettings::SetHistoryEnabled, TAppSettings::HistoryEnabled, false);
     integer("HistoryLimit", TAppSettings::SetHistoryLimit, TAppSettings::HistoryLimit, 250);
 }
@@ -217,6 +219,10 @@ void TestAppSettings::boundedIntegersReadWithinTheirRange_data() {
     row(settle, "400ms", 400);
     row(side, "-1", 0);
     row(side, "16385", 16384);
+    const Setting answer{"MaxAnswerLength", TAppSettings::MaxAnswerLength,
+                         TAppSettings::SetMaxAnswerLength};
+    row(answer, "-5", 0);
+    row(answer, "100000001", 100000000);
     const Setting history{"HistoryLimit", TAppSettings::HistoryLimit,
                           TAppSettings::SetHistoryLimit};
     row(history, "0", 1);

@@ -48,6 +48,7 @@ const QStringList kDialogKeys = {"OcrEndpoint",
                                  "WatchChangeThreshold",
                                  "WatchRequestsPerMinute",
                                  "ImageMaxSide",
+                                 "MaxAnswerLength",
                                  "StreamIncludeUsage",
                                  "OcrCaFile",
                                  "TranslateCaFile",
@@ -66,6 +67,7 @@ struct Shown {
     double watchThreshold = -1;
     int watchLimit = 0;
     int imageMaxSide = -1;
+    int maxAnswerLength = -1;
     bool includeUsage = false;
     QString ocrCaFile, translateCaFile, blockCaFile;
     bool history = false;
@@ -90,6 +92,7 @@ Shown readDialog(TfrmSettingsDialog *d) {
             d->speWatchThreshold()->value(),
             d->speWatchLimit()->value(),
             d->speImageMaxSide()->value(),
+            d->speMaxAnswerLength()->value(),
             d->ckbIncludeUsage()->isChecked(),
             d->edtOcrCaFile()->text(),
             d->edtTranslateCaFile()->text(),
@@ -117,6 +120,7 @@ QStringList fieldsOf(const Shown &s) {
             QString::number(s.watchThreshold, 'f', 2),
             QString::number(s.watchLimit),
             QString::number(s.imageMaxSide),
+            QString::number(s.maxAnswerLength),
             s.includeUsage ? "usage" : "no usage",
             s.ocrCaFile,
             s.translateCaFile,
@@ -208,6 +212,7 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
     TAppSettings::SetWatchChangeThreshold(150);
     TAppSettings::SetWatchRequestsPerMinute(6);
     TAppSettings::SetImageMaxSide(1920);
+    TAppSettings::SetMaxAnswerLength(50000);
     TAppSettings::SetStreamIncludeUsage(true);
     TAppSettings::SetOcrCaFile(QStringLiteral("/certs/ocr.pem"));
     TAppSettings::SetBlockCaFile(QStringLiteral("/certs/block.pem"));
@@ -231,6 +236,7 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
                        1.5,
                        6,
                        1920,
+                       50000,
                        true,
                        "/certs/ocr.pem",
                        "",
@@ -256,6 +262,7 @@ void TestApplySettings::cancelKeepsStoredValuesExceptApiKeys() {
             d->speWatchThreshold()->setValue(0.05);
             d->speWatchLimit()->setValue(600);
             d->speImageMaxSide()->setValue(0);
+            d->speMaxAnswerLength()->setValue(0);
             d->ckbIncludeUsage()->click();
             d->edtOcrCaFile()->setText(QStringLiteral("/certs/other.pem"));
             d->edtTranslateCaFile()->setText(QStringLiteral("/certs/translate.pem"));
@@ -310,11 +317,12 @@ void TestApplySettings::okOnAFreshDatabaseWritesOnlyNonEmptyValues() {
     expected["WatchChangeThreshold"] = "20";
     expected["WatchRequestsPerMinute"] = "20";
     expected["ImageMaxSide"] = "0";
+    expected["MaxAnswerLength"] = "200000";
     expected["StreamIncludeUsage"] = "0";
     expected["HistoryEnabled"] = "-1";
     expected["HistoryLimit"] = "10000";
     QCOMPARE(f.rows(), expected);
-    QCOMPARE(f.profile.rowCount(), rowsBefore + 12);
+    QCOMPARE(f.profile.rowCount(), rowsBefore + 13);
 
     // Again without changes: no row is rewritten.
     const QString stamp = f.profile.rawColumn("ImageSize", "updated_at");
@@ -377,6 +385,8 @@ void TestApplySettings::okStoresWhatWasTyped() {
         d->cmbStyle()->setCurrentIndex(d->cmbStyle()->findText("Windows11 Modern Dark"));
         d->speImageMaxSide()->selectAll();
         QTest::keyClicks(d->speImageMaxSide(), QStringLiteral("1920"));
+        d->speMaxAnswerLength()->selectAll();
+        QTest::keyClicks(d->speMaxAnswerLength(), QStringLiteral("5000"));
         d->ckbIncludeUsage()->click();
         pressOk(d);
     });
@@ -399,6 +409,7 @@ void TestApplySettings::okStoresWhatWasTyped() {
     QCOMPARE(TAppSettings::ImageSize(), storedImageSize);
     QCOMPARE(TAppSettings::ImagePositionType(), 1);
     QCOMPARE(TAppSettings::ImageMaxSide(), 1920);
+    QCOMPARE(TAppSettings::MaxAnswerLength(), 5000);
     QCOMPARE(f.profile.rawValue("StreamIncludeUsage"), QStringLiteral("-1"));
     // Stored for the next start; the running look stays.
     QCOMPARE(TAppSettings::Style(), QStringLiteral("Windows11 Modern Dark"));
