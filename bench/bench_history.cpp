@@ -2,9 +2,12 @@
 // of 50, newest first) and adding an entry as the writer's thread does.
 #include "history/history_entry.h"
 #include "history/history_store.h"
+#include "history/history_writer.h"
+#include "settings/sqlite_connection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -14,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -206,6 +211,61 @@ void BM_Write(benchmark::State &state) {
     state.counters["thumbnail_kb"] = double(thumbnail) / 1024.0;
 }
 
+// Deleting one entry the user chose, on the full file: the row, both indexes merged so that no
+// trigram of it stays, and the log emptied. Each iteration deletes another entry in the middle.
+void BM_Delete(benchmark::State &state) {
+    THistoryFile &file = historyFile();
+    THistoryStore store;
+    store.Open(file.path);
+    store.SetLimit(kEntries);
+    qint64 id = kEntries / 2;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.Delete({id++}));
+    state.counters["file_mb"] = double(QFileInfo(file.path).size()) / (1024.0 * 1024.0);
+}
+
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * qint64(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// What waiting entries hold while another program keeps the file locked: range(0) jobs end, each
+// with its own 3840x2160 capture (about 32 MB), while the writer waits for the lock.
+void BM_WaitingMemory(benchmark::State &state) {
+    const int jobs = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = THistoryStore::PathIn(dir.path());
+        {
+            THistoryStore store;
+            store.Open(path);
+        }
+        SqliteConnection other;
+        other.open(path);
+        other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        THistoryWriter writer(path, nullptr, 600000);
+        QRandomGenerator random(3);
+        const qint64 before = residentBytes();
+        for (int i = 0; i < jobs; ++i) {
+            THistoryNewEntry entry;
+            entry.whenMs = i;
+            entry.recognizedText = words(random, kJapanese, 300, false);
+            entry.translation = words(random, kEnglish, 600, true);
+            entry.image = screenshot(3840, 2160);
+            writer.Add(std::move(entry));
+        }
+        const qint64 after = residentBytes();
+        state.counters["waiting"] = double(writer.Waiting());
+        state.counters["lost"] = double(writer.Lost());
+        state.counters["rss_growth_mb"] = double(after - before) / (1024.0 * 1024.0);
+        other.execute(QStringLiteral("ROLLBACK"));
+        writer.WaitForIdle();
+    }
+}
+
 // The thumbnail alone, for the share of the write it takes.
 void BM_Thumbnail(benchmark::State &state) {
     const int width = int(state.range(0));
@@ -238,6 +298,8 @@ BENCHMARK(BM_Write)
     ->Iterations(kEntries / 100 * 2 + 2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitingMemory)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -229,6 +229,24 @@ def history_section(folder):
         alone = runs.get(f"BM_Thumbnail/{width}")
         lines.append(f"| {label} | {write['thumbnail_kb']:.0f} KB | "
                      f"{fmt(ms(alone)) + ' ms' if alone else '-'} | {fmt(ms(write))} ms | 5 ms |")
+    delete = next((r for n, r in runs.items() if n.startswith("BM_Delete")), None)
+    if delete:
+        lines += ["", "Deleting one entry the user chose, on the full file, on the writer's "
+                  "thread: the row, both full-text indexes merged into one segment each so that "
+                  "none of its trigrams stays, the file rewritten (VACUUM) and the log truncated. "
+                  "It takes time in proportion to the whole history; trims beyond the limit do "
+                  "not pay it.", "",
+                  "| entries | file | one deletion |", "|---|---|---|",
+                  f"| {first.get('entries', 100000):,.0f} | {delete.get('file_mb', 0):,.0f} MB | "
+                  f"{fmt(ms(delete))} ms |"]
+    waiting = next((r for n, r in runs.items() if n.startswith("BM_WaitingMemory")), None)
+    if waiting:
+        lines += ["", "What waits while another program keeps history.db locked: 200 jobs end, "
+                  "each with its own 3840x2160 capture (32 MB), while the writer waits for the "
+                  "lock. The thumbnail is made before an entry is queued and at most 100 wait.",
+                  "", "| jobs | waiting | given up | resident memory added |", "|---|---|---|---|",
+                  f"| 200 | {waiting['waiting']:.0f} | {waiting['lost']:.0f} | "
+                  f"{waiting['rss_growth_mb']:.0f} MB |"]
     return lines
 
 

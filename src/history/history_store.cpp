@@ -1,8 +1,10 @@
 #include "history/history_store.h"
 
+#include "base/private_files.h"
 #include "history/short_tokenizer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -167,6 +169,24 @@ qsizetype codePoints(const QString &word) {
 struct THistoryConnection {
     sqlite3 *db = nullptr;
     QString path;
+    int busyTimeoutMs = 0;
+    const std::atomic<bool> *giveUp = nullptr;
+    QElapsedTimer busySince;
+
+    // Waits for another connection's lock as sqlite3_busy_timeout would, in short steps, so
+    // that a writer asked to give up stops waiting at once.
+    static int busy(void *self, int count) {
+        auto *connection = static_cast<THistoryConnection *>(self);
+        if (count == 0)
+            connection->busySince.start();
+        if (connection->givingUp() || connection->busySince.elapsed() >= connection->busyTimeoutMs)
+            return 0;
+        sqlite3_sleep(5);
+        return 1;
+    }
+    // Ends a long statement (merging the indexes) when the writer gives up.
+    static int progress(void *self) { return static_cast<THistoryConnection *>(self)->givingUp(); }
+    bool givingUp() const { return giveUp && giveUp->load(); }
 
     ~THistoryConnection() { sqlite3_close_v2(db); }
 
@@ -299,11 +319,15 @@ QString THistoryStore::PathIn(const QString &directory) {
     return directory + QStringLiteral("/history.db");
 }
 
-void THistoryStore::Open(const QString &path, int busyTimeoutMs) {
+void THistoryStore::Open(const QString &path, int busyTimeoutMs, const std::atomic<bool> *giveUp) {
     Close();
     const QString directory = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(directory))
+    if (!MakePrivateFolder(directory))
         raise(THistoryFailure::Open, path, QStringLiteral("cannot create the folder"));
+    // The texts, titles and thumbnails are the user's alone. SQLite gives the log and its index
+    // the database's mode when it makes them; those left by an earlier run are tightened here.
+    // A file that cannot be made here is reported by SQLite below, in its own words.
+    MakePrivateDatabase(path);
     auto db = std::make_unique<THistoryConnection>();
     db->path = path;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db->db,
@@ -314,7 +338,11 @@ void THistoryStore::Open(const QString &path, int busyTimeoutMs) {
         db->fail(rc);
     }
     sqlite3_extended_result_codes(db->db, 1);
-    sqlite3_busy_timeout(db->db, busyTimeoutMs);
+    db->busyTimeoutMs = busyTimeoutMs;
+    db->giveUp = giveUp;
+    sqlite3_busy_handler(db->db, &THistoryConnection::busy, db.get());
+    if (giveUp)
+        sqlite3_progress_handler(db->db, 10000, &THistoryConnection::progress, db.get());
     if (!RegisterShortTokenizer(db->db))
         raise(THistoryFailure::Other, path,
               QStringLiteral("this SQLite has no full-text search (FTS5); the history needs it"));
@@ -566,16 +594,42 @@ int THistoryStore::Delete(const QList<qint64> &ids) {
     if (!m_db)
         raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
     TTransaction transaction(*m_db);
-    TStatement drop(*m_db, QStringLiteral("DELETE FROM entries WHERE id = ?1"));
     int removed = 0;
-    for (const qint64 id : ids) {
-        drop.bind(1, id);
-        drop.step();
-        removed += sqlite3_changes(m_db->db);
-        drop.reset();
+    {
+        TStatement drop(*m_db, QStringLiteral("DELETE FROM entries WHERE id = ?1"));
+        for (const qint64 id : ids) {
+            drop.bind(1, id);
+            drop.step();
+            removed += sqlite3_changes(m_db->db);
+            drop.reset();
+        }
     }
+    // Nothing went: an earlier call merged already, only the log may be left to empty.
+    if (removed > 0)
+        mergeIndexes();
     transaction.commit();
+    if (removed > 0)
+        m_db->exec("VACUUM");
+    emptyLog();
     return removed;
+}
+
+void THistoryStore::mergeIndexes() {
+    // A deletion only marks the entry in the indexes: its trigrams, with their places, stay in
+    // the older segments until those are merged, enough to rebuild the text. Merging every
+    // segment into one writes them without it. secure_delete zeroes the cells and pages they
+    // leave, but not the copies SQLite leaves in the free middle of a page it rebalanced
+    // earlier: the caller rewrites the file (VACUUM) after the transaction.
+    m_db->exec("INSERT INTO entries_text(entries_text) VALUES ('optimize')");
+    m_db->exec("INSERT INTO entries_pairs(entries_pairs) VALUES ('optimize')");
+}
+
+void THistoryStore::emptyLog() {
+    // The log still holds the pages as they were when the entry was written.
+    TStatement checkpoint(*m_db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (checkpoint.step() && checkpoint.integer(0) != 0)
+        raise(THistoryFailure::Busy, m_path,
+              QStringLiteral("the log could not be emptied while another connection reads"));
 }
 
 void THistoryStore::Clear() {
@@ -604,10 +658,7 @@ void THistoryStore::Clear() {
     // The file rewritten without its free pages, then the log emptied: no old text stays in
     // either.
     m_db->exec("VACUUM");
-    TStatement checkpoint(*m_db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    if (checkpoint.step() && checkpoint.integer(0) != 0)
-        raise(THistoryFailure::Busy, m_path,
-              QStringLiteral("the log could not be emptied while another connection reads"));
+    emptyLog();
 }
 
 int THistoryStore::SetLimit(int limit) {
@@ -619,7 +670,14 @@ int THistoryStore::SetLimit(int limit) {
         return 0;
     TTransaction transaction(*m_db);
     const int removed = trim();
+    // A limit the user lowered is a deletion the user asked for.
+    if (removed > 0)
+        mergeIndexes();
     transaction.commit();
+    if (removed > 0) {
+        m_db->exec("VACUUM");
+        emptyLog();
+    }
     return removed;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -57,8 +58,12 @@ public:
     static QString PathIn(const QString &directory);
 
     // Opens (creating the folder, the file and the schema when missing) the file. A file of a
-    // newer schema is left as it is and refused.
-    void Open(const QString &path, int busyTimeoutMs = 5000);
+    // newer schema is left as it is and refused. The folder is made 0700 and the files 0600
+    // (looser ones are tightened). A lock held by another connection is waited for up to
+    // busyTimeoutMs; once giveUp (when given) is raised, waiting and long statements stop and
+    // fail, for a writer that must end.
+    void Open(const QString &path, int busyTimeoutMs = 5000,
+              const std::atomic<bool> *giveUp = nullptr);
     void Close();
     bool IsOpen() const;
     QString Path() const { return m_path; }
@@ -84,13 +89,19 @@ public:
     std::optional<qint64> Previous(qint64 id);
     std::optional<qint64> Next(qint64 id);
 
-    // Deletes those of ids that exist, in one transaction; returns how many went.
+    // Deletes those of ids that exist, in one transaction; returns how many went. No text of
+    // them stays readable in the file or its log afterwards: the indexes are merged (which
+    // rewrites them: it takes time in proportion to the history) and the log emptied. An
+    // EHistoryError after the entries went (the log kept by a reader) leaves them deleted;
+    // calling again finishes the work.
     int Delete(const QList<qint64> &ids);
     // Deletes every entry and rewrites the file, so that no text stays in its free pages or
     // in the write-ahead log.
     void Clear();
     // How many entries are kept (at least 1, else EArgumentOutOfRange); the oldest beyond it
-    // go now, when the store is open, and at each Add. Returns how many went now.
+    // go now, when the store is open, and at each Add. Returns how many went now. Those that go
+    // now go as by Delete; those Add drops leave their words in the indexes until the indexes
+    // merge their segments by themselves (their rows and thumbnails are zeroed at once).
     int SetLimit(int limit);
     int Limit() const { return m_limit; }
     int Count();
@@ -104,5 +115,8 @@ private:
     qint64 insert(const THistoryEntry &entry);
     // Drops the oldest down to the limit once they pass it by more than slack.
     int trim(int slack = 0);
+    void mergeIndexes();
+    // Copies the log into the file and truncates it; Busy while another connection reads.
+    void emptyLog();
     QList<THistorySummary> summaries(const QString &sql, const QList<QVariant> &values);
 };

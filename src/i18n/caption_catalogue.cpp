@@ -44,6 +44,7 @@ constexpr TCaptionEntry kEntries[] = {
     {u"Main", u"Main.Message.WatchResumed", u"自動翻訳を再開しました。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Message.HistoryFailed", u"履歴を保存できません: %s", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Message.AnswerTooLong", u"回答が %s 文字を超えたため、そこで打ち切りました（設定 > リクエスト > 回答の長さの上限）。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"Main", u"Main.Message.HistoryDeleteFailed", u"履歴をまだ削除できません。もう一度試みます: %s", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Status.Capture", u"キャプチャ %s ms", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Status.Encode", u"PNG %s ms", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"Main", u"Main.Status.Thinking", u"思考 %s 秒", TCaptionUse::OnUse, u"", TCaptionProperty::None},
@@ -181,6 +182,7 @@ constexpr TCaptionEntry kEntries[] = {
     {u"History", u"History.Message.Empty", u"履歴はまだありません。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"History", u"History.Message.NoMatch", u"一致する履歴はありません。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"History", u"History.Message.ReadFailed", u"履歴を読み込めませんでした。", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"History", u"History.Message.Pending", u"削除待ち", TCaptionUse::OnUse, u"", TCaptionProperty::None},
 };
 // clang-format on
 

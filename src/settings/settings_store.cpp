@@ -1,9 +1,9 @@
 #include "settings/settings_store.h"
 
 #include "base/app_error.h"
+#include "base/private_files.h"
 #include "settings/sqlite_connection.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -49,9 +49,12 @@ QString TSettings::GetSqlForTableCreate() {
 }
 
 void TSettings::Open(SqliteConnection &connection, const QString &directory) {
-    if (!QDir().mkpath(directory))
+    if (!MakePrivateFolder(directory))
         throw EDatabaseError(QStringLiteral("Cannot create the folder \"%1\".").arg(directory));
-    connection.open(directory + QStringLiteral("/settings.db"));
+    const QString path = directory + QStringLiteral("/settings.db");
+    // A failure to make it here is told by SQLite, in its own words, when it opens the file.
+    MakePrivateDatabase(path);
+    connection.open(path);
     connection.execute(GetSqlForTableCreate());
     SetConnection(&connection);
 }

@@ -213,6 +213,7 @@ void TfrmHistory::SetCaptions(const TLanguage &language) {
     m_noteEmpty = language.GetCaption(QStringLiteral("History.Message.Empty"));
     m_noteNoMatch = language.GetCaption(QStringLiteral("History.Message.NoMatch"));
     m_noteReadFailed = language.GetCaption(QStringLiteral("History.Message.ReadFailed"));
+    m_pendingMark = language.GetCaption(QStringLiteral("History.Message.Pending"));
     showNote();
 }
 
@@ -281,14 +282,47 @@ void TfrmHistory::readPage(qint64 beforeId, int limit) {
         return;
     }
     m_exhausted = page.size() < limit;
-    for (const THistorySummary &summary : std::as_const(page)) {
-        if (!hidden(summary.id))
-            addItem(summary);
-    }
+    for (const THistorySummary &summary : std::as_const(page))
+        addItem(summary);
 }
 
-bool TfrmHistory::hidden(qint64 id) const {
+bool TfrmHistory::DeletionPending(qint64 id) const {
     return id <= m_clearedUpTo || m_deleted.contains(id);
+}
+
+// Greyed, not to be chosen again, and marked: the user sees that it is not gone yet. Ids are
+// never given again, so an id listed while it is pending is still in the file.
+void TfrmHistory::markPending(QListWidgetItem *item) const {
+    if (item->flags() == Qt::NoItemFlags)
+        return;
+    item->setSelected(false);
+    item->setFlags(Qt::NoItemFlags);
+    QStringList lines = item->text().split(u'\n');
+    if (lines.size() == 3)
+        lines[2] = QStringLiteral("(%1)   ").arg(m_pendingMark) + lines[2];
+    item->setText(lines.join(u'\n'));
+}
+
+void TfrmHistory::MarkDeletionsPending(const QList<qint64> &ids, bool clear) {
+    m_deleted.unite(QSet<qint64>(ids.cbegin(), ids.cend()));
+    if (clear)
+        clearedUpToNewest();
+    reload(m_entries->count(), true);
+}
+
+void TfrmHistory::clearedUpToNewest() {
+    // Everything there is now goes: the newest id at this moment bounds what is pending until
+    // the writer has cleared the file.
+    if (!storeUsable())
+        return;
+    try {
+        const QList<THistorySummary> newest = m_store->List(1);
+        if (!newest.isEmpty())
+            m_clearedUpTo = std::max(m_clearedUpTo, newest.first().id);
+    } catch (const EAppError &) {
+        // Not knowing the newest id only means the list shows the old entries as they are
+        // until the writer reports the history cleared.
+    }
 }
 
 void TfrmHistory::addItem(const THistorySummary &summary) {
@@ -314,6 +348,8 @@ void TfrmHistory::addItem(const THistorySummary &summary) {
     }
     item->setToolTip(PlainToolTip(summary.windowTitle));
     m_entries->addItem(item);
+    if (DeletionPending(summary.id))
+        markPending(item);
 }
 
 void TfrmHistory::decodeThumbnails() {
@@ -421,27 +457,27 @@ void TfrmHistory::deleteClick() {
     if (ids.isEmpty())
         return;
 
+    m_deleted.unite(QSet<qint64>(ids.cbegin(), ids.cend()));
     m_loading = true;
     {
         const QSignalBlocker blocker(m_entries);
-        for (int row = m_entries->count() - 1; row >= firstRow; --row) {
-            if (m_entries->item(row)->isSelected())
-                delete m_entries->takeItem(row);
+        for (int row = firstRow; row < m_entries->count(); ++row) {
+            if (DeletionPending(itemId(m_entries->item(row))))
+                markPending(m_entries->item(row));
         }
-        m_thumbnailRow = std::min(m_thumbnailRow, firstRow);
-        // The line that took the first deleted one's place is chosen next, as in a file list.
-        if (m_entries->count() > 0)
-            m_entries->setCurrentRow(std::min(firstRow, m_entries->count() - 1),
-                                     QItemSelectionModel::ClearAndSelect);
+        // The first line below that is not going is chosen next, as in a file list.
+        m_entries->clearSelection();
+        for (int row = firstRow; row < m_entries->count(); ++row) {
+            if (m_entries->item(row)->flags() != Qt::NoItemFlags) {
+                m_entries->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+                break;
+            }
+        }
     }
     m_loading = false;
-    // Ids are never given again, so keeping them out of this window's lists needs no end;
-    // it spares the list their coming back while the writer has not reached them yet.
-    m_deleted.unite(QSet<qint64>(ids.cbegin(), ids.cend()));
     emit deleteRequested(ids);
     choiceChanged();
     showNote();
-    scrolled(m_entries->verticalScrollBar()->value());
 }
 
 void TfrmHistory::clearClick() {
@@ -449,26 +485,16 @@ void TfrmHistory::clearClick() {
         return;
     if (ShowConfirmationMessage(m_confirmClear, this) != QMessageBox::Yes)
         return;
-    // Everything there is now goes: the newest id at this moment bounds what stays hidden
-    // until the writer has cleared the file.
-    try {
-        const QList<THistorySummary> newest = m_store->List(1);
-        if (!newest.isEmpty())
-            m_clearedUpTo = std::max(m_clearedUpTo, newest.first().id);
-    } catch (const EAppError &) {
-        // Not knowing the newest id only means the list may show the old entries until the
-        // writer reports the history cleared.
-    }
-    m_deleted.clear();
+    clearedUpToNewest();
     m_loading = true;
     {
         const QSignalBlocker blocker(m_entries);
-        m_entries->clear();
+        for (int row = 0; row < m_entries->count(); ++row) {
+            if (DeletionPending(itemId(m_entries->item(row))))
+                markPending(m_entries->item(row));
+        }
     }
-    m_thumbnailRow = 0;
-    m_thumbnailTimer->stop();
     m_loading = false;
-    m_exhausted = true;
     emit clearRequested();
     choiceChanged();
     showNote();

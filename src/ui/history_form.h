@@ -56,6 +56,11 @@ public:
     QPushButton *btnClear() const;
     // Whether some listed thumbnails are still to be decoded (they come shortly after the list).
     bool ThumbnailsPending() const;
+    // Deletions asked for before this window knew of them (left by an earlier run): the ids,
+    // and with clear every entry there is now, are shown as pending until they are gone.
+    void MarkDeletionsPending(const QList<qint64> &ids, bool clear);
+    // Whether the entry is listed as waiting to be deleted.
+    bool DeletionPending(qint64 id) const;
 
     // The note above the list: no history, nothing found, or why the history cannot be read.
     QLabel *lblNote() const;
@@ -63,7 +68,8 @@ public:
 signals:
     // The chosen entry's recognised text, to be translated again.
     void retranslateRequested(const QString &recognizedText);
-    // The selected entries, to be deleted by the writer; they have left the list already.
+    // The selected entries, to be deleted by the writer; they stay in the list, greyed and
+    // marked pending, until the writer has deleted them and the list is read again.
     void deleteRequested(const QList<qint64> &ids);
     // Every entry, confirmed by the user, to be deleted by the writer.
     void clearRequested();
@@ -75,7 +81,8 @@ private:
     void reload(int atLeast, bool keepScroll);
     void loadMore();
     void readPage(qint64 beforeId, int limit);
-    bool hidden(qint64 id) const;
+    void markPending(QListWidgetItem *item) const;
+    void clearedUpToNewest();
     void addItem(const THistorySummary &summary);
     void decodeThumbnails();
     void scrolled(int value);
@@ -109,8 +116,8 @@ private:
     bool m_exhausted = true;  // the last read came back short: nothing older to load
     bool m_loading = false;   // a read is filling the list
     QString m_error;          // why the last read failed; empty when it did not
-    QSet<qint64> m_deleted;   // asked to be deleted: kept out of the list
-    qint64 m_clearedUpTo = 0; // the newest id when clearing was asked: it and older kept out
+    QSet<qint64> m_deleted;   // asked to be deleted: shown pending while they are listed
+    qint64 m_clearedUpTo = 0; // the newest id when clearing was asked: it and older pending
     std::optional<THistoryEntry> m_shown; // the entry whose texts are shown
     // Decoded thumbnails by id: a stored entry never changes, and decoding is most of the
     // time a search or a refresh takes.
@@ -122,4 +129,5 @@ private:
     QString m_noteEmpty;
     QString m_noteNoMatch;
     QString m_noteReadFailed;
+    QString m_pendingMark;
 };

@@ -31,6 +31,17 @@ void TfrmMain::SetUpHistory(const QString &directory) {
     connect(m_historyWriter.get(), &THistoryWriter::entryAdded, this, &TfrmMain::historyEntryAdded);
     connect(m_historyWriter.get(), &THistoryWriter::failed, this,
             [this](THistoryFailure, const QString &message) { historyFailed(message); });
+    // Every failure of a deletion is told: the user is waiting for it.
+    connect(m_historyWriter.get(), &THistoryWriter::deletionFailed, this,
+            [this](THistoryFailure, const QString &message) {
+                m_status->SetProblem(fillPlaceholder(
+                    GetCaption(QStringLiteral("Main.Message.HistoryDeleteFailed")), message));
+            });
+    connect(m_historyWriter.get(), &THistoryWriter::deletionDone, this, [this] {
+        // Tasks run in order: whatever failed before this is done too.
+        m_status->SetProblem(QString());
+        historyChanged();
+    });
     // The history window follows what the writer did.
     connect(m_historyWriter.get(), &THistoryWriter::entryAdded, this, &TfrmMain::historyChanged);
     connect(m_historyWriter.get(), &THistoryWriter::entriesRemoved, this,
@@ -209,6 +220,10 @@ void TfrmMain::actHistoryExecute() {
         connect(m_historyView, &TfrmHistory::clearRequested, this, &TfrmMain::ClearHistory);
     }
     m_historyView->SetStore(historyReader());
+    // Deletions an earlier run could not finish are still pending.
+    const THistoryWriter::TPending pending = m_historyWriter->PendingDeletions();
+    if (!pending.ids.isEmpty() || pending.clear)
+        m_historyView->MarkDeletionsPending(pending.ids, pending.clear);
     m_historyView->Refresh();
     m_historyView->show();
     m_historyView->raise();

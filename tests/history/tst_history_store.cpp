@@ -1,6 +1,7 @@
 #include "base/app_error.h"
 #include "history/history_store.h"
 #include "history_fixture.h"
+#include "settings/settings_store.h"
 #include "settings/sqlite_connection.h"
 
 #include <QBuffer>
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -75,12 +78,16 @@ private slots:
     void limitDropsTheOldest();
     void deleteTakesEntryIndexAndThumbnail();
     void clearLeavesNoTextInTheFile();
+    void deletedTextLeavesNoTrace_data();
+    void deletedTextLeavesNoTrace();
     void thumbnailFits_data();
     void thumbnailFits();
     void onlyTheHostIsKept_data();
     void onlyTheHostIsKept();
     void foreignOrNewerFilesAreRefusedUntouched_data();
     void foreignOrNewerFilesAreRefusedUntouched();
+    void filesAreTheUsersAlone_data();
+    void filesAreTheUsersAlone();
 
 private:
     void addFive();
@@ -339,6 +346,72 @@ void TestHistoryStore::clearLeavesNoTextInTheFile() {
     QCOMPARE(rowsIn(m_path), 1);
 }
 
+// Which characters of the text are still somewhere in the file or its log. Rare characters,
+// none of them in any other entry: the indexes keep a text's words cut into trigrams, pairs and
+// single characters, prefix-compressed, so a deleted text shows as its characters rather than
+// as the whole string.
+QStringList tracesOf(const QString &path, const QString &text) {
+    const QByteArray bytes = FileBytes(path);
+    QStringList found;
+    for (const QChar c : text) {
+        if (bytes.contains(QString(c).toUtf8()))
+            found.append(QString(c));
+    }
+    return found;
+}
+
+void TestHistoryStore::deletedTextLeavesNoTrace_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("markers"); // entries holding marker text, added first (the oldest)
+    QTest::newRow("delete one") << QStringLiteral("delete") << 1;
+    QTest::newRow("delete several") << QStringLiteral("delete") << 3;
+    QTest::newRow("limit lowered") << QStringLiteral("limit") << 2;
+    QTest::newRow("clear") << QStringLiteral("clear") << 2;
+}
+
+void TestHistoryStore::deletedTextLeavesNoTrace() {
+    QFETCH(QString, how);
+    QFETCH(int, markers);
+    const QStringList texts = {QStringLiteral("鑿鸞驪"), QStringLiteral("鬱麤爨"),
+                               QStringLiteral("齉龘靐")};
+    QList<qint64> ids;
+    for (int i = 0; i < markers; ++i)
+        ids.append(
+            m_store->Add(SampleEntry(QStringLiteral("title ") + texts[i],
+                                     QStringLiteral("前 ") + texts[i] + QStringLiteral(" 後"),
+                                     QStringLiteral("tr ") + texts[i])));
+    // Many later adds, one transaction each: the markers' index segments are merged into larger
+    // ones, as in a history in use.
+    for (int i = 0; i < 40; ++i)
+        m_store->Add(SampleEntry(kTitles[i % 5], kRecognized[i % 5], kTranslations[i % 5]));
+    const QString marked = texts.mid(0, markers).join(QString());
+    QCOMPARE(tracesOf(m_path, marked).size(), marked.size()); // else nothing is shown below
+    // The interface thread's connection stays open, as it would in the program.
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(reader.Count(), markers + 40);
+
+    if (how == QStringLiteral("delete")) {
+        QCOMPARE(m_store->Delete(ids), markers);
+    } else if (how == QStringLiteral("limit")) {
+        QCOMPARE(m_store->SetLimit(40), markers);
+    } else {
+        m_store->Clear();
+    }
+    QCOMPARE(tracesOf(m_path, marked).join(QString()), QString());
+    if (how != QStringLiteral("clear")) {
+        // What stays is found as before.
+        QCOMPARE(reader.Count(), 40);
+        QCOMPARE(reader.Search(QStringLiteral("Tokyo"), 100).size(), 8);
+        QCOMPARE(reader.Search(QStringLiteral("天気"), 100).size(), 8);
+        QCOMPARE(reader.Search(texts[0], 100).size(), 0);
+        SqliteConnection peer;
+        peer.open(m_path);
+        peer.execute(QStringLiteral("INSERT INTO entries_text(entries_text, rank) VALUES "
+                                    "('integrity-check', 1)"));
+    }
+}
+
 void TestHistoryStore::thumbnailFits_data() {
     QTest::addColumn<QImage>("image");
     QTest::newRow("noise 3840x2160") << NoiseImage(3840, 2160);
@@ -432,6 +505,65 @@ void TestHistoryStore::foreignOrNewerFilesAreRefusedUntouched() {
     }
     QVERIFY(!m_store->IsOpen());
     QCOMPARE(FileBytes(m_path), before);
+}
+
+void TestHistoryStore::filesAreTheUsersAlone_data() {
+    QTest::addColumn<int>("umaskBits");
+    QTest::addColumn<bool>("leftLoose"); // an earlier run left the files 0644, the folder 0755
+    QTest::newRow("first start, umask 022") << 022 << false;
+    QTest::newRow("first start, umask 000") << 0 << false;
+    QTest::newRow("files of an earlier run, umask 022") << 022 << true;
+}
+
+void TestHistoryStore::filesAreTheUsersAlone() {
+    QFETCH(int, umaskBits);
+    QFETCH(bool, leftLoose);
+    const QString vendor = m_dir->filePath(QStringLiteral("home/Ostal"));
+    const QString folder = vendor + QStringLiteral("/Quillmere");
+    const QString history = THistoryStore::PathIn(folder);
+    const QString settings = folder + QStringLiteral("/settings.db");
+    const QStringList files = {settings, history, history + QStringLiteral("-wal"),
+                               history + QStringLiteral("-shm")};
+    const mode_t saved = ::umask(mode_t(umaskBits));
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    // Opened as the program opens them: settings first, then the history beside them, with an
+    // entry written so that the log and its index exist.
+    const auto openBoth = [&](SqliteConnection &connection, THistoryStore &store) {
+        TSettings::Open(connection, folder);
+        TSettings::SetConnection(nullptr);
+        store.Open(history);
+        store.Add(SampleEntry(QStringLiteral("t"), QStringLiteral("private"), {}));
+    };
+
+    SqliteConnection earlierSettings;
+    THistoryStore earlier;
+    // Another connection keeps the log and its index while the files are opened again.
+    SqliteConnection peer;
+    if (leftLoose) {
+        openBoth(earlierSettings, earlier);
+        peer.open(history);
+        peer.execute(QStringLiteral("SELECT count(*) FROM entries"));
+        for (const QString &file : files)
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        earlier.Close();
+        earlierSettings.close();
+        QCOMPARE(modeOf(history + QStringLiteral("-wal")), 0644); // else nothing is shown
+    }
+
+    SqliteConnection connection;
+    THistoryStore store;
+    openBoth(connection, store);
+    if (!leftLoose)
+        QCOMPARE(modeOf(vendor), 0700);
+    QCOMPARE(modeOf(folder), 0700);
+    for (const QString &file : files)
+        QCOMPARE(QStringLiteral("%1 %2").arg(QFileInfo(file).fileName()).arg(modeOf(file), 0, 8),
+                 QStringLiteral("%1 600").arg(QFileInfo(file).fileName()));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

@@ -4,6 +4,7 @@
 #include "history_fixture.h"
 #include "settings/sqlite_connection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,12 +61,16 @@ private slots:
     void cleanup();
 
     void writesInOrderAndFinishesTheQueue();
-    void makesThumbnailAndHostOnItsThread();
+    void makesThumbnailAndHost();
     void deleteLimitAndClearGoInTurn();
     void lockedFileDoesNotBlockTheCaller();
     void lockedFileIsReportedOnceAndLosesNothing();
     void readOnlyFileIsReportedOnceAndLosesNothing();
     void unopenableFolderIsReportedAndRetried();
+    void deletionsWaitForALockShownPending_data();
+    void deletionsWaitForALockShownPending();
+    void waitingEntriesAreBoundedAndHoldNoCapture();
+    void exitGivesUpInTimeAndKeepsDeletionsForTheNextStart();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -109,7 +114,7 @@ void TestHistoryWriter::writesInOrderAndFinishesTheQueue() {
     QCOMPARE(whensNewestFirst(reader), given);
 }
 
-void TestHistoryWriter::makesThumbnailAndHostOnItsThread() {
+void TestHistoryWriter::makesThumbnailAndHost() {
     THistoryWriter writer(m_path);
     THistoryNewEntry entry = newEntry(1, QStringLiteral("画像"));
     entry.image = NoiseImage(3840, 2160);
@@ -264,6 +269,155 @@ void TestHistoryWriter::unopenableFolderIsReportedAndRetried() {
     THistoryStore reader;
     reader.Open(path);
     QCOMPARE(whensNewestFirst(reader), (QList<qint64>{3, 2, 1}));
+}
+
+// The writer finds the file locked by another program while jobs end and the user deletes:
+// the deletion waits behind the entry that failed, each deletion tells the failure, both are
+// kept (the deletion on disk too), and once the lock goes everything is done in order with no
+// text of what was deleted left in the file or its log.
+void TestHistoryWriter::deletionsWaitForALockShownPending_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QList<qint64>>("kept"); // whens left at the end
+    QTest::newRow("delete") << QStringLiteral("delete") << QList<qint64>{7, 6, 3, 1};
+    QTest::newRow("clear") << QStringLiteral("clear") << QList<qint64>{7};
+    QTest::newRow("limit lowered") << QStringLiteral("limit") << QList<qint64>{7, 6};
+}
+
+void TestHistoryWriter::deletionsWaitForALockShownPending() {
+    QFETCH(QString, how);
+    QFETCH(QList<qint64>, kept);
+    const QString marker = QStringLiteral("鑿鸞驪");
+    // Tries come a second apart: between two steps of this test none comes unasked.
+    THistoryWriter writer(m_path, nullptr, 100, 1000);
+    QSignalSpy failed(&writer, &THistoryWriter::failed);
+    QSignalSpy deletionFailed(&writer, &THistoryWriter::deletionFailed);
+    QSignalSpy done(&writer, &THistoryWriter::deletionDone);
+    writer.SetLimit(THistoryStore::kDefaultLimit); // the setting, applied at the start
+    for (int i = 1; i <= 3; ++i)
+        writer.Add(newEntry(i, i == 2 ? marker : QStringLiteral("entry %1").arg(i)));
+    writer.WaitForIdle();
+
+    SqliteConnection other;
+    other.open(m_path);
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    writer.Add(newEntry(6, QStringLiteral("sixth")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(failed.count(), 1);
+    done.clear();
+    // The entry failed already; the deletion behind it tells the failure all the same.
+    if (how == QStringLiteral("delete"))
+        writer.Delete({2});
+    else if (how == QStringLiteral("clear"))
+        writer.Clear();
+    else
+        writer.SetLimit(2);
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(deletionFailed.count(), 1);
+    QCOMPARE(deletionFailed.at(0).at(0).value<THistoryFailure>(), THistoryFailure::Busy);
+    const THistoryWriter::TPending expected{how == QStringLiteral("delete") ? QList<qint64>{2}
+                                                                            : QList<qint64>{},
+                                            how == QStringLiteral("clear")};
+    QCOMPARE(writer.PendingDeletions(), expected);
+    const QString pendingPath = THistoryWriter::PendingPath(m_path);
+    QCOMPARE(QFile::exists(pendingPath), how != QStringLiteral("limit")); // a setting already
+    // Another deletion under the same failure is told as well.
+    writer.Delete({77});
+    writer.Add(newEntry(7, QStringLiteral("seventh")));
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(deletionFailed.count(), 2);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(writer.Waiting(), how == QStringLiteral("clear") ? 1 : 2);
+    QVERIFY(FileHolds(m_path, marker));
+
+    // Nothing new is given: the writer tries again by itself.
+    other.execute(QStringLiteral("ROLLBACK"));
+    QTRY_COMPARE(done.count(), 2);
+    writer.WaitForIdle();
+    QCOMPARE(writer.PendingDeletions(), THistoryWriter::TPending{});
+    QVERIFY(!QFile::exists(pendingPath));
+    QCOMPARE(writer.Waiting(), 0);
+    QCOMPARE(writer.Lost(), qint64(0));
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(whensNewestFirst(reader), kept);
+    reader.Close();
+    other.close();
+    QVERIFY(!FileHolds(m_path, marker.left(1)));
+}
+
+void TestHistoryWriter::waitingEntriesAreBoundedAndHoldNoCapture() {
+    THistoryWriter writer(m_path, nullptr, 60000);
+    writer.Add(newEntry(1, QStringLiteral("first")));
+    writer.WaitForIdle();
+    SqliteConnection other;
+    other.open(m_path);
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    const QImage capture = NoiseImage(1920, 1080);
+    for (int i = 0; i < THistoryWriter::kMaxWaiting + 20; ++i) {
+        THistoryNewEntry entry = newEntry(2 + i, QStringLiteral("waiting %1").arg(i));
+        entry.image = capture;
+        writer.Add(std::move(entry));
+        // The thumbnail is made: no copy of the capture waits in the queue.
+        QVERIFY(capture.isDetached());
+    }
+    // One may be in the worker's hands, waiting for the lock; the oldest of the rest were
+    // given up.
+    const int waiting = writer.Waiting();
+    QVERIFY2(waiting >= THistoryWriter::kMaxWaiting && waiting <= THistoryWriter::kMaxWaiting + 1,
+             qPrintable(QString::number(waiting)));
+    QCOMPARE(writer.Lost() + waiting, qint64(THistoryWriter::kMaxWaiting + 20));
+    other.execute(QStringLiteral("ROLLBACK"));
+    writer.WaitForIdle();
+    THistoryStore reader;
+    reader.Open(m_path);
+    const QList<qint64> whens = whensNewestFirst(reader);
+    QCOMPARE(whens.size(), waiting + 1);
+    QCOMPARE(whens.first(), qint64(THistoryWriter::kMaxWaiting + 21));
+    QVERIFY(!reader.Entry(whens.size())->thumbnailPng.isEmpty());
+}
+
+void TestHistoryWriter::exitGivesUpInTimeAndKeepsDeletionsForTheNextStart() {
+    const QString marker = QStringLiteral("鑿鸞驪");
+    {
+        THistoryWriter writer(m_path);
+        writer.Add(newEntry(1, QStringLiteral("first")));
+        writer.Add(newEntry(2, marker));
+        writer.Add(newEntry(3, QStringLiteral("third")));
+    }
+    SqliteConnection other;
+    other.open(m_path);
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    // Without a deadline of its own, the destructor would wait out the busy time-out.
+    auto writer = std::make_unique<THistoryWriter>(m_path, nullptr, 600000);
+    writer->Delete({2});
+    writer->Add(newEntry(4, QStringLiteral("fourth")));
+    writer->Add(newEntry(5, QStringLiteral("fifth")));
+    QElapsedTimer timer;
+    timer.start();
+    writer.reset();
+    QVERIFY2(timer.elapsed() < 60000, "the writer waited for the lock at the end");
+    QVERIFY(QFile::exists(THistoryWriter::PendingPath(m_path)));
+    other.execute(QStringLiteral("ROLLBACK"));
+    other.close();
+
+    // The next start does it first, and shows it pending until then; the entries given after
+    // it were given up.
+    THistoryWriter next(m_path);
+    QSignalSpy done(&next, &THistoryWriter::deletionDone);
+    QCOMPARE(next.PendingDeletions().ids, QList<qint64>{2});
+    next.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(next.PendingDeletions(), THistoryWriter::TPending{});
+    QVERIFY(!QFile::exists(THistoryWriter::PendingPath(m_path)));
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(whensNewestFirst(reader), (QList<qint64>{3, 1}));
+    reader.Close();
+    QVERIFY(!FileHolds(m_path, marker.left(1)));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryWriter)

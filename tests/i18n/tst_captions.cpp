@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 159);
-    QCOMPARE(captionEntries().size(), std::size_t(170));
+    QCOMPARE(keys.size(), 161);
+    QCOMPARE(captionEntries().size(), std::size_t(172));
 
     static const QRegularExpression keyForm(
         QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
@@ -184,15 +184,16 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
             placeholderKeys.insert(key);
         }
     }
-    QCOMPARE(placeholderKeys,
-             QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
-                            "Main.Message.FileNotFound", "Main.Message.WatchPaused",
-                            "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
-                            "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
-                            "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow",
-                            "Main.Status.Sent", "Main.Status.NewConnection",
-                            "Main.Status.RequestSize", "SettingsDialog.Message.CaFileUnreadable",
-                            "Main.Message.HistoryFailed", "Main.Message.AnswerTooLong"}));
+    QCOMPARE(
+        placeholderKeys,
+        QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
+                       "Main.Message.FileNotFound", "Main.Message.WatchPaused",
+                       "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
+                       "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
+                       "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow", "Main.Status.Sent",
+                       "Main.Status.NewConnection", "Main.Status.RequestSize",
+                       "SettingsDialog.Message.CaFileUnreadable", "Main.Message.HistoryFailed",
+                       "Main.Message.AnswerTooLong", "Main.Message.HistoryDeleteFailed"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -207,7 +208,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 20;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
-    QTest::newRow("History") << "History" << 12 << 5;
+    QTest::newRow("History") << "History" << 12 << 6;
 }
 
 void TestCaptions::catalogueRowsPerWindow() {

@@ -68,6 +68,21 @@ Ids listedIds(const QListWidget *list) {
     return ids;
 }
 
+// The lines shown greyed and marked as waiting to be deleted; none of them can be chosen.
+Ids pendingIds(const QListWidget *list) {
+    Ids ids;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem *item = list->item(row);
+        const bool greyed = item->flags() == Qt::NoItemFlags && !item->isSelected();
+        const bool marked = item->text().section(u'\n', 2).startsWith(QStringLiteral("(削除待ち)"));
+        if (greyed != marked)
+            return {-1}; // half marked
+        if (greyed)
+            ids.append(item->data(Qt::UserRole).toLongLong());
+    }
+    return ids;
+}
+
 // Types the text key by key, as a user (or an input method committing a character at a time)
 // does; QTest::keyClicks takes Latin-1 only.
 void typeText(QWidget *widget, const QString &text) {
@@ -287,17 +302,20 @@ void TestHistoryForm::deleteTakesTheSelectedEntries() {
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(deleted.size(), 1);
     QCOMPARE(deleted.first().first().value<Ids>(), Ids({4, 2}));
-    QCOMPARE(listedIds(list), Ids({5, 3, 1}));
-    // The line that took the first one's place is chosen next.
+    // They stay, greyed and marked, until the writer has deleted them.
+    QCOMPARE(listedIds(list), Ids({5, 4, 3, 2, 1}));
+    QCOMPARE(pendingIds(list), Ids({4, 2}));
+    // The first line below that is not going is chosen next.
     QCOMPARE(m_form->memRecognized()->toPlainText(), kRecognized.at(2));
 
-    // Until the writer has deleted them, reading again does not bring them back; afterwards
-    // neither.
+    // Reading again before the writer has deleted them keeps them pending; afterwards they
+    // are gone.
     m_form->Refresh();
-    QCOMPARE(listedIds(list), Ids({5, 3, 1}));
+    QCOMPARE(pendingIds(list), Ids({4, 2}));
     QCOMPARE(m_store->Delete({4, 2}), 2);
     m_form->Refresh();
     QCOMPARE(listedIds(list), Ids({5, 3, 1}));
+    QCOMPARE(pendingIds(list), Ids{});
 
     // Delete in the search box deletes a character, not an entry.
     m_form->edtSearch()->setFocus();
@@ -309,7 +327,12 @@ void TestHistoryForm::deleteTakesTheSelectedEntries() {
     m_form->btnDelete()->click();
     QCOMPARE(deleted.size(), 2);
     QCOMPARE(deleted.last().first().value<Ids>(), Ids({1}));
-    QCOMPARE(listedIds(list), Ids({5, 3}));
+    QCOMPARE(pendingIds(list), Ids({1}));
+
+    // Deletions an earlier run left are shown pending as well.
+    m_form->MarkDeletionsPending({5}, false);
+    QCOMPARE(pendingIds(list), Ids({5, 1}));
+    QVERIFY(m_form->DeletionPending(5) && !m_form->DeletionPending(3));
 }
 
 void TestHistoryForm::clearAllAsksFirst() {
@@ -328,17 +351,19 @@ void TestHistoryForm::clearAllAsksFirst() {
     answerNextBox(asked, QMessageBox::Yes);
     m_form->btnClear()->click();
     QCOMPARE(cleared.size(), 1);
-    QCOMPARE(m_form->lsbEntries()->count(), 0);
+    QCOMPARE(pendingIds(m_form->lsbEntries()), Ids({5, 4, 3, 2, 1}));
     QVERIFY(m_form->memRecognized()->toPlainText().isEmpty());
-    QCOMPARE(m_form->lblNote()->text(), QStringLiteral("履歴はまだありません。"));
 
-    // Read again before the writer has cleared: the old entries stay away, a newer one shows.
+    // Read again before the writer has cleared: the old entries stay pending, a newer one
+    // shows as it is.
     const qint64 newer = m_store->Add(SampleEntry("new", "新しい", "new"));
     m_form->Refresh();
-    QCOMPARE(listedIds(m_form->lsbEntries()), Ids({newer}));
+    QCOMPARE(listedIds(m_form->lsbEntries()), Ids({newer, 5, 4, 3, 2, 1}));
+    QCOMPARE(pendingIds(m_form->lsbEntries()), Ids({5, 4, 3, 2, 1}));
     m_store->Clear();
     m_form->Refresh();
     QCOMPARE(m_form->lsbEntries()->count(), 0);
+    QCOMPARE(m_form->lblNote()->text(), QStringLiteral("履歴はまだありません。"));
 }
 
 void TestHistoryForm::pagingLoadsTheRestNearTheEnd_data() {
