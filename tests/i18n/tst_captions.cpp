@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 156);
-    QCOMPARE(captionEntries().size(), std::size_t(167));
+    QCOMPARE(keys.size(), 157);
+    QCOMPARE(captionEntries().size(), std::size_t(168));
 
     static const QRegularExpression keyForm(
         QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
@@ -204,7 +204,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("Main") << "Main" << 29 << 24;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 51 << 20;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 51 << 21;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
     QTest::newRow("History") << "History" << 12 << 5;
