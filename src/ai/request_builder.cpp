@@ -42,32 +42,44 @@ QString ModelsPlaceholderToken() {
 
 namespace {
 
+TEndpoint endpointOf(QString (*baseUrl)(), QString (*apiKey)(), QString (*model)(),
+                     QString (*caFile)()) {
+    TEndpoint endpoint{baseUrl(), QString(), model(), caFile()};
+    try {
+        endpoint.apiKey = apiKey();
+    } catch (const EAppError &e) {
+        endpoint.keyError = e.message();
+    }
+    return endpoint;
+}
+
 TEndpoint ocrEndpoint() {
-    return {TAppSettings::OcrEndpoint(), TAppSettings::OcrApiKey(), TAppSettings::OcrModel(),
-            TAppSettings::OcrCaFile()};
+    return endpointOf(TAppSettings::OcrEndpoint, TAppSettings::OcrApiKey, TAppSettings::OcrModel,
+                      TAppSettings::OcrCaFile);
 }
 
 } // namespace
 
 TEndpoint RecognitionEndpoint(TOcrType kind) {
     if (kind == TOcrType::Block && !TAppSettings::BlockSameAsOcr())
-        return {TAppSettings::BlockEndpoint(), TAppSettings::BlockApiKey(),
-                TAppSettings::BlockModel(), TAppSettings::BlockCaFile()};
+        return endpointOf(TAppSettings::BlockEndpoint, TAppSettings::BlockApiKey,
+                          TAppSettings::BlockModel, TAppSettings::BlockCaFile);
     return ocrEndpoint();
 }
 
 TEndpoint TranslationEndpoint() {
     if (TAppSettings::TranslateSameAsOcr())
         return ocrEndpoint();
-    return {TAppSettings::TranslateEndpoint(), TAppSettings::TranslateApiKey(),
-            TAppSettings::TranslateModel(), TAppSettings::TranslateCaFile()};
+    return endpointOf(TAppSettings::TranslateEndpoint, TAppSettings::TranslateApiKey,
+                      TAppSettings::TranslateModel, TAppSettings::TranslateCaFile);
 }
 
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint) {
     client.setBaseUrl(endpoint.baseUrl);
     client.setToken(endpoint.apiKey);
     client.setCaFile(endpoint.caFile);
-    if (client.token().isEmpty())
+    // An unreadable key stays empty, which the client refuses to send.
+    if (client.token().isEmpty() && endpoint.keyError.isEmpty())
         client.setToken(ChatPlaceholderToken());
 }
 

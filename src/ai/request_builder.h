@@ -18,6 +18,9 @@ struct TEndpoint {
     QString apiKey; // plain key; may be empty
     QString model;
     QString caFile{}; // certificate authorities trusted in addition; may be empty
+    // Why a stored key cannot be read now (its master key is out of reach); a job with it
+    // fails with this message and sends nothing, never the placeholder in the key's place.
+    QString keyError{};
 };
 
 // The three-letter token sent when no key is configured, so that servers without
@@ -25,12 +28,14 @@ struct TEndpoint {
 QString ChatPlaceholderToken();
 QString ModelsPlaceholderToken();
 
-// The settings of the recognition role, or of block detection (which may reuse them).
+// The settings of the recognition role, or of block detection (which may reuse them). A key
+// that cannot be read leaves apiKey empty and says why in keyError.
 TEndpoint RecognitionEndpoint(TOcrType kind);
 // The settings of translation, for plain text and for blocks alike.
 TEndpoint TranslationEndpoint();
 
-// Sets base URL, token and CA file on the client; the chat placeholder when the key is empty.
+// Sets base URL, token and CA file on the client; the chat placeholder when the key is empty,
+// but not when it could not be read.
 void ApplyEndpoint(TChatClient &client, const TEndpoint &endpoint);
 
 // Sets "response_format" to the JSON schema "bounding_box" read from structure.json. Raises

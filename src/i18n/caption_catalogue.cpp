@@ -137,6 +137,7 @@ constexpr TCaptionEntry kEntries[] = {
     {u"SettingsDialog", u"SettingsDialog.Menu.Requests", u"リクエスト", TCaptionUse::OnUse, u"tbsRequests", TCaptionProperty::Caption},
     {u"SettingsDialog", u"SettingsDialog.Button.ApiKeySet", u"設定済", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.Button.ApiKeyNotSet", u"未設定", TCaptionUse::OnUse, u"", TCaptionProperty::None},
+    {u"SettingsDialog", u"SettingsDialog.Button.ApiKeyUnreadable", u"読み取り不可", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.Button.GetModels.Cancel", u"キャンセル", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.InputQuery.ApiKey.Title", u"API Key入力", TCaptionUse::OnUse, u"", TCaptionProperty::None},
     {u"SettingsDialog", u"SettingsDialog.InputQuery.OcrApiKey.Prompt", u"文字認識用API Key\r\n(空欄のままOKで設定削除)", TCaptionUse::OnUse, u"", TCaptionProperty::None},

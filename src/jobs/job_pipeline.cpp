@@ -57,6 +57,7 @@ struct TJobPipeline::TJob {
     TOcrType kind = TOcrType::All;
     TChatClient client;
     QString model;
+    QString keyError; // the key could not be read: the job fails with this, sending nothing
     QImage image;
     TTranslationTexts texts;
     TRequestOptions options;
@@ -84,6 +85,7 @@ std::shared_ptr<TJobPipeline::TJob> TJobPipeline::newJob(bool recognition, TOcrT
     job->kind = kind;
     ApplyEndpoint(job->client, endpoint);
     job->model = endpoint.model;
+    job->keyError = endpoint.keyError;
     job->options = m_options;
     return job;
 }
@@ -156,6 +158,8 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
             Qt::QueuedConnection);
     };
     try {
+        if (!job->keyError.isEmpty())
+            throw EAppError(job->keyError);
         QString imageBase64;
         if (job->recognition) {
             QElapsedTimer encoding;

@@ -69,7 +69,8 @@ public:
     ~TJobPipeline() override;
 
     // Recognition of image (encoded on the worker). A running job is asked to stop first; the
-    // new one starts as soon as its worker has ended.
+    // new one starts as soon as its worker has ended. An endpoint whose key could not be read
+    // (keyError) makes a job that fails with that message and sends nothing.
     quint64 StartRecognition(TOcrType kind, const TEndpoint &endpoint, const QImage &image);
     quint64 StartTranslation(TOcrType kind, const TEndpoint &endpoint,
                              const TTranslationTexts &texts);

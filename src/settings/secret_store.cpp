@@ -36,7 +36,7 @@ GHashTable *attributes() {
 }
 
 // GLib would otherwise autolaunch a bus of its own, which can take long or start an X11 helper.
-bool sessionBusConfigured() {
+bool busConfigured() {
     if (!qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty())
         return true;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -114,18 +114,23 @@ struct TSecretStore::Private {
     }
 
     // Takes the error, if any, as the reason of a failed step.
-    QString failure(GError *error) const {
+    Result failure(GError *error) const {
         QString text =
             timedOut ? QStringLiteral("it did not answer within %1 seconds").arg(kAnswerMs / 1000)
                      : QString::fromUtf8(error ? error->message : "unknown error");
         if (error)
             g_error_free(error);
-        return QStringLiteral("The Secret Service cannot be used: %1.").arg(text);
+        return {Status::Unavailable,
+                QStringLiteral("The Secret Service cannot be used: %1.").arg(text), timedOut};
     }
 };
 
+bool TSecretStore::SessionBusConfigured() {
+    return busConfigured();
+}
+
 TSecretStore::TSecretStore() {
-    if (!sessionBusConfigured()) {
+    if (!busConfigured()) {
         m_connection = {Status::Unavailable, QStringLiteral("There is no session bus.")};
         return;
     }
@@ -137,7 +142,7 @@ TSecretStore::TSecretStore() {
     d->service = secret_service_get_finish(result, &error);
     g_object_unref(result);
     if (!d->service) {
-        m_connection = {Status::Unavailable, d->failure(error)};
+        m_connection = d->failure(error);
         return;
     }
     // The connection is the process's shared session bus; losing the bus must not end the
@@ -166,7 +171,7 @@ TSecretStore::Result TSecretStore::Lookup(unsigned char *key) {
     GList *items = secret_service_search_finish(service, result, &error);
     g_object_unref(result);
     if (error)
-        return {Status::Unavailable, d->failure(error)};
+        return d->failure(error);
 
     Result found{Status::NotFound, {}};
     for (GList *at = items; at; at = at->next) {
@@ -209,7 +214,7 @@ TSecretStore::Result TSecretStore::Store(const unsigned char *key) {
     SecretCollection *collection = secret_collection_for_alias_finish(result, &error);
     g_object_unref(result);
     if (error)
-        return {Status::Unavailable, d->failure(error)};
+        return d->failure(error);
     // Creating or unlocking a keyring would ask the user; the file serves until one is ready.
     if (!collection)
         return {Status::Unavailable,
@@ -238,7 +243,7 @@ TSecretStore::Result TSecretStore::Store(const unsigned char *key) {
     const bool stored = secret_service_store_finish(service, result, &error);
     g_object_unref(result);
     if (!stored)
-        return {Status::Unavailable, d->failure(error)};
+        return d->failure(error);
 
     // Only what the service gives back counts as kept there.
     unsigned char back[kKeySize];

@@ -20,10 +20,13 @@ public:
     struct Result {
         Status status = Status::Unavailable;
         QString error;
+        bool timedOut = false; // Unavailable because the service did not answer in time
     };
 
     // Connects when a session bus is configured; without one nothing is attempted at all.
     TSecretStore();
+    // Whether this process has a session bus to look for a service on.
+    static bool SessionBusConfigured();
     ~TSecretStore();
     TSecretStore(const TSecretStore &) = delete;
     TSecretStore &operator=(const TSecretStore &) = delete;

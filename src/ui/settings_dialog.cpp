@@ -582,14 +582,17 @@ void TfrmSettingsDialog::sameAsOcrClick(Role role) {
 void TfrmSettingsDialog::UpdateApiKeyButtons() {
     const QString set = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeySet"));
     const QString notSet = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeyNotSet"));
+    const QString hint = onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKey.Hint"));
     for (Role role : {Role::Ocr, Role::Translate, Role::Block}) {
-        bool stored = false;
+        QPushButton *button = controls(role).apiKey;
         try {
-            stored = !storedApiKey(role).isEmpty();
-        } catch (const EAppError &) {
-            stored = true; // stored, only unreadable now: the jobs that need it say why
+            button->setText(storedApiKey(role).isEmpty() ? notSet : set);
+            button->setToolTip(hint);
+        } catch (const EAppError &e) {
+            // Stored, only unreadable now: not "not set", or it might be replaced as lost.
+            button->setText(onUseCaption(QStringLiteral("SettingsDialog.Button.ApiKeyUnreadable")));
+            button->setToolTip(e.message());
         }
-        controls(role).apiKey->setText(stored ? set : notSet);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/platform_factory.h"
 #include "program_windows.h"
 #include "settings/app_settings.h"
+#include "settings/dpapi.h"
 #include "shown_tool_tip.h"
 #include "test_pki.h"
 #include "test_profile.h"
@@ -25,6 +26,8 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using Response = FakeOpenAiServer::Response;
 
@@ -80,6 +83,8 @@ private slots:
     void blankRecognitionStartsNoTranslation();
     void stopEndsTheJobWithoutTranslation();
     void unreachableEndpointLeavesItsError();
+    void unreadableKeyFailsTheJobAndSendsNothing_data();
+    void unreadableKeyFailsTheJobAndSendsNothing();
     void answerWithoutDoneFinishesTheJob();
     void panesClearedPerJobKind();
     void translateButtonChoosesByTheRecognitionPane_data();
@@ -471,6 +476,46 @@ void TestMainWindowJobs::unreachableEndpointLeavesItsError() {
     QVERIFY2(text.endsWith(QLatin1Char('\n')) && text.size() > 10, qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("onnect")), qPrintable(text));
     QCOMPARE(f.memTranslation()->toPlainText(), QString());
+}
+
+void TestMainWindowJobs::unreadableKeyFailsTheJobAndSendsNothing_data() {
+    QTest::addColumn<bool>("recognition"); // else the translation button
+    QTest::newRow("recognition") << true;
+    QTest::newRow("translation") << false;
+}
+
+// A stored key whose master key cannot be used now: the job ends with the reason in its pane,
+// and the server hears nothing, neither the key nor the placeholder in its place.
+void TestMainWindowJobs::unreadableKeyFailsTheJobAndSendsNothing() {
+    QFETCH(bool, recognition);
+    Fixture f;
+    f.setAutoTranslation(true);
+    TAppSettings::SetOcrApiKey(QStringLiteral("sk-kept"));
+    const QByteArray keyPath = QFile::encodeName(TDPAPI::MasterKeyPath());
+    QCOMPARE(::chmod(keyPath.constData(), 0644), 0);
+    f.server.enqueue(Response::sse({QStringLiteral("never asked")}));
+    f.memOcr()->setPlainText(QStringLiteral("source"));
+    if (recognition)
+        f.window->TranslateAll();
+    else
+        f.window->spbTranslateClick();
+    QVERIFY(f.waitIdle());
+    QPlainTextEdit *pane = recognition ? f.memOcr() : f.memTranslation();
+    const QString text = pane->toPlainText();
+    QVERIFY2(text.contains(QStringLiteral("\"OcrApiKey\" cannot be read")) &&
+                 text.contains(TDPAPI::MasterKeyPath()) &&
+                 text.contains(QStringLiteral("too open")),
+             qPrintable(text));
+    QCOMPARE(f.server.requests().size(), 0);
+    QVERIFY(!f.action("tlbStop")->isEnabled()); // the job has ended
+
+    QCOMPARE(::chmod(keyPath.constData(), 0600), 0);
+    if (recognition)
+        f.window->TranslateAll();
+    else
+        f.window->spbTranslateClick();
+    QVERIFY(f.server.waitForRequests(1));
+    QCOMPARE(f.server.requests().at(0).header("Authorization"), QByteArray("Bearer sk-kept"));
 }
 
 void TestMainWindowJobs::answerWithoutDoneFinishesTheJob() {

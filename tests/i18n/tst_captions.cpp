@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 161);
-    QCOMPARE(captionEntries().size(), std::size_t(172));
+    QCOMPARE(keys.size(), 162);
+    QCOMPARE(captionEntries().size(), std::size_t(173));
 
     static const QRegularExpression keyForm(
         QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
@@ -205,7 +205,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::newRow("Main") << "Main" << 29 << 25;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 20;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 21;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
     QTest::newRow("History") << "History" << 12 << 6;

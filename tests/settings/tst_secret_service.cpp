@@ -1,11 +1,18 @@
+#include "ai/request_builder.h"
+#include "fake_openai_server.h"
+#include "job_test_data.h"
+#include "jobs/job_pipeline.h"
 #include "private_secret_service.h"
+#include "settings/app_settings.h"
 #include "settings/dpapi.h"
 #include "test_profile.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,6 +48,42 @@ PeerRun peer(const QStringList &arguments, const QProcessEnvironment &env,
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
+
+// The key store in one process for several uses, as the running program uses it: each use is
+// a line, answered with "ok RESULT" or "error REASON".
+class PeerSession {
+public:
+    explicit PeerSession(const QProcessEnvironment &env) {
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(DPAPI_PEER), {QStringLiteral("session")});
+        m_process.waitForStarted(10000);
+    }
+    ~PeerSession() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    PeerSession(const PeerSession &) = delete;
+    PeerSession &operator=(const PeerSession &) = delete;
+
+    QString decrypt(QString stored) {
+        return ask(QStringLiteral("decrypt ") + stored.remove(u'\r').remove(u'\n'));
+    }
+
+private:
+    QString ask(const QString &line) {
+        m_process.write(line.toUtf8() + '\n');
+        const QDeadlineTimer deadline(60000);
+        while (!m_process.canReadLine() && !deadline.hasExpired() &&
+               m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(100);
+        return QString::fromUtf8(m_process.readLine()).chopped(1);
+    }
+
+    QProcess m_process;
+};
 
 QString protect(const QString &text, const QProcessEnvironment &env) {
     const PeerRun run = peer({QStringLiteral("encrypt"), text}, env);
@@ -88,7 +131,7 @@ public:
         if (std::size_t(name.size()) >= sizeof address.sun_path)
             return;
         std::copy(name.begin(), name.end(), address.sun_path);
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (m_fd >= 0 &&
             (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
              ::listen(m_fd, 16) != 0)) {
@@ -103,6 +146,17 @@ public:
     SilentSocket(const SilentSocket &) = delete;
     SilentSocket &operator=(const SilentSocket &) = delete;
     bool listening() const { return m_fd >= 0; }
+    // How many connections came since the last call.
+    int takeConnections() {
+        int count = 0;
+        for (;;) {
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (client < 0)
+                return count;
+            ::close(client);
+            ++count;
+        }
+    }
 
 private:
     int m_fd = -1;
@@ -118,7 +172,11 @@ class TestSecretService : public QObject {
 
 private slots:
     void keyLivesInTheSecretService();
-    void keyFileMovesIn();
+    void keyFileMovesInAtALaterStart_data();
+    void keyFileMovesInAtALaterStart();
+    void serviceThatComesBackIsAskedAgain_data();
+    void serviceThatComesBackIsAskedAgain();
+    void silentServiceIsLeftAloneForAWhile();
     void keyFileStaysWhenTheMoveCannotBeConfirmed_data();
     void keyFileStaysWhenTheMoveCannotBeConfirmed();
     void fileServesWithoutSecretService_data();
@@ -127,6 +185,8 @@ private slots:
     void itemPutThereByHand_data();
     void itemPutThereByHand();
     void unusableKeysAreKept();
+    void unreadableKeyFailsTheJobAndSendsNothing_data();
+    void unreadableKeyFailsTheJobAndSendsNothing();
 };
 
 void TestSecretService::keyLivesInTheSecretService() {
@@ -152,26 +212,120 @@ void TestSecretService::keyLivesInTheSecretService() {
     QCOMPARE(service.storedMasterKey(), key);
 }
 
-void TestSecretService::keyFileMovesIn() {
+void TestSecretService::keyFileMovesInAtALaterStart_data() {
+    QTest::addColumn<QString>("between"); // what happens after the start that stored the key
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("the keyring loses what it had in memory") << QStringLiteral("forget");
+    QTest::newRow("the same process looks again") << QStringLiteral("again");
+}
+
+// Getting the key back from the Secret Service proves it is in its memory, not on its disk
+// (a keyring manager that saves later, a session-only collection): the file goes only at a
+// later start that finds the same key there.
+void TestSecretService::keyFileMovesInAtALaterStart() {
+    QFETCH(QString, between);
     TestProfile profile;
     const QString path = TDPAPI::MasterKeyPath();
     const QString stored = protect(QStringLiteral("from the file days"), withoutBus());
     QVERIFY(!stored.isEmpty());
+    const QString fileBefore = fileState(path);
     const QByteArray fileKey = fileBytes(path);
     QCOMPARE(fileKey.size(), 32);
 
     PrivateSecretService service;
     REQUIRE_STARTED(service);
-    const PeerRun first = unprotect(stored, service.environment());
-    QCOMPARE(first.out, QStringLiteral("from the file days"));
-    QCOMPARE(service.storedMasterKey(), fileKey.toBase64());
+    {
+        PeerSession first(service.environment());
+        QCOMPARE(first.decrypt(stored), QStringLiteral("ok from the file days"));
+        QCOMPARE(service.storedMasterKey(), fileKey.toBase64());
+        QCOMPARE(fileState(path), fileBefore);
+        if (between == QLatin1String("again")) {
+            // A changed file is read again; this process stored the key, so it stays.
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            QCOMPARE(first.decrypt(stored), QStringLiteral("ok from the file days"));
+            QVERIFY(QFileInfo::exists(path));
+        }
+    }
+    if (between == QLatin1String("forget")) {
+        QVERIFY(service.stopKeyring());
+        QVERIFY(service.forgetKeyrings());
+        QVERIFY(service.startKeyring());
+        QCOMPARE(service.storedMasterKey(), QByteArray());
+        // The next start finds nothing there: it stores the key again and keeps the file.
+        QCOMPARE(unprotect(stored, service.environment()).out,
+                 QStringLiteral("from the file days"));
+        QCOMPARE(service.storedMasterKey(), fileKey.toBase64());
+        QCOMPARE(fileBytes(path), fileKey);
+    }
+
+    const PeerRun later = unprotect(stored, service.environment());
+    QCOMPARE(later.out, QStringLiteral("from the file days"));
+    QCOMPARE(later.exitCode, 0);
     QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(service.storedMasterKey(), fileKey.toBase64());
 
     // From now on the key comes from the Secret Service alone, for old and new API keys.
     QCOMPARE(unprotect(stored, service.environment()).out, QStringLiteral("from the file days"));
     const QString fresh = protect(QStringLiteral("new"), service.environment());
     QCOMPARE(unprotect(fresh, service.environment()).out, QStringLiteral("new"));
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestSecretService::serviceThatComesBackIsAskedAgain_data() {
+    QTest::addColumn<bool>("keyFile"); // another key, made while the service was away
+    QTest::newRow("no key file") << false;
+    QTest::newRow("a key file of another key") << true;
+}
+
+// An API key protected under the Secret Service's key, while the service is not there: it is
+// not read as "no key" but fails with the reason, and once the service is back the same
+// process asks it again and reads the key.
+void TestSecretService::serviceThatComesBackIsAskedAgain() {
+    QFETCH(bool, keyFile);
+    TestProfile profile;
+    PrivateSecretService service;
+    REQUIRE_STARTED(service);
+    const QString stored = protect(QStringLiteral("sk-in-the-keyring"), service.environment());
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!QFileInfo::exists(TDPAPI::MasterKeyPath()));
+    QVERIFY(service.stopKeyring());
+    QString inFile;
+    if (keyFile) {
+        inFile = protect(QStringLiteral("sk-in-the-file"), withoutBus());
+        QVERIFY(QFileInfo::exists(TDPAPI::MasterKeyPath()));
+    }
+
+    PeerSession session(service.environment());
+    if (keyFile)
+        QCOMPARE(session.decrypt(inFile), QStringLiteral("ok sk-in-the-file"));
+    const QString failed = session.decrypt(stored);
+    QVERIFY2(failed.startsWith(QStringLiteral("error The Secret Service cannot be used")),
+             qPrintable(failed));
+    QVERIFY(service.startKeyring());
+    QCOMPARE(session.decrypt(stored), QStringLiteral("ok sk-in-the-keyring"));
+    if (keyFile)
+        QCOMPARE(session.decrypt(inFile), QStringLiteral("ok sk-in-the-file"));
+}
+
+// A bus that takes the connection and never answers costs one wait, not one per use: the key
+// is asked for again only after a while.
+void TestSecretService::silentServiceIsLeftAloneForAWhile() {
+    TestProfile profile;
+    const QString stored = protect(QStringLiteral("sk"), withoutBus());
+    QVERIFY(QFile::remove(TDPAPI::MasterKeyPath())); // as if its key were in a keyring
+    SilentSocket silent(profile.root() + QStringLiteral("/silent"));
+    QVERIFY(silent.listening());
+    PeerSession session(
+        withBus(QStringLiteral("unix:path=") + profile.root() + QStringLiteral("/silent")));
+
+    const QString first = session.decrypt(stored);
+    QVERIFY2(first.startsWith(QStringLiteral("error ")) &&
+                 first.contains(QStringLiteral("did not answer within")),
+             qPrintable(first));
+    QCOMPARE(silent.takeConnections(), 1);
+    QCOMPARE(session.decrypt(stored), first);
+    QCOMPARE(silent.takeConnections(), 0);
 }
 
 void TestSecretService::keyFileStaysWhenTheMoveCannotBeConfirmed_data() {
@@ -328,6 +482,89 @@ void TestSecretService::unusableKeysAreKept() {
         QCOMPARE(write.exitCode, 1);
         QVERIFY(!QFileInfo::exists(TDPAPI::MasterKeyPath()));
     }
+}
+
+void TestSecretService::unreadableKeyFailsTheJobAndSendsNothing_data() {
+    QTest::addColumn<QString>("key");   // what the recognition key is
+    QTest::addColumn<QString>("cause"); // what then happens to the Secret Service
+    QTest::addColumn<QString>("error"); // part of the job's message; empty: the job is sent
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::newRow("keyring locked") << "sk-secret"
+                                    << "lock"
+                                    << "locked keyring" << QByteArray();
+    QTest::newRow("Secret Service gone from the bus")
+        << "sk-secret"
+        << "stop"
+        << "The Secret Service cannot be used" << QByteArray();
+    QTest::newRow("the bus gone") << "sk-secret"
+                                  << "no bus"
+                                  << "The Secret Service cannot be used" << QByteArray();
+    // A cleared key is stored protected too; it is known to be empty without the master key.
+    QTest::newRow("cleared key, keyring locked") << ""
+                                                 << "lock"
+                                                 << "" << QByteArray("Bearer xxx");
+    QTest::newRow("readable") << "sk-secret"
+                              << ""
+                              << "" << QByteArray("Bearer sk-secret");
+}
+
+// A stored API key whose master key cannot be had is no missing key: the job fails naming the
+// cause, and the server hears nothing, least of all the placeholder in the key's place.
+void TestSecretService::unreadableKeyFailsTheJobAndSendsNothing() {
+    QFETCH(QString, key);
+    QFETCH(QString, cause);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, authorization);
+    TestProfile profile;
+    PrivateSecretService service;
+    REQUIRE_STARTED(service);
+    FakeOpenAiServer server;
+    server.enqueue(FakeOpenAiServer::Response::sse({QStringLiteral("read")}));
+    profile.openStore();
+    UseServerForAllRoles(server.baseUrl());
+    // Protected by another process, so that this one has no key of its own in memory.
+    const QString stored = protect(key, service.environment());
+    QVERIFY(!stored.isEmpty());
+    TSettings::WriteValue(QStringLiteral("OcrApiKey"), stored);
+    if (cause == QLatin1String("lock"))
+        QVERIFY(service.lockDefaultKeyring());
+    else if (cause == QLatin1String("stop") || cause == QLatin1String("no bus"))
+        QVERIFY(service.stopKeyring());
+    const QString address =
+        cause == QLatin1String("no bus")
+            ? QStringLiteral("unix:path=") + profile.root() + QStringLiteral("/gone")
+            : service.busAddress();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8()); // the profile puts it back
+
+    const TEndpoint endpoint = RecognitionEndpoint(TOcrType::All);
+    QCOMPARE(endpoint.baseUrl, server.baseUrl());
+    QVERIFY2(endpoint.keyError.contains(error), qPrintable(endpoint.keyError));
+    QCOMPARE(endpoint.keyError.isEmpty(), error.isEmpty());
+    QCOMPARE(endpoint.apiKey, error.isEmpty() ? key : QString());
+    QCOMPARE(TranslationEndpoint().keyError, endpoint.keyError);
+
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("prompts")));
+    QFile prompt(folder.filePath(QStringLiteral("prompts/ocr.txt")));
+    QVERIFY(prompt.open(QIODevice::WriteOnly));
+    prompt.write("Read the text.");
+    prompt.close();
+    TJobPipeline pipeline(folder.path());
+    QSignalSpy failed(&pipeline, &TJobPipeline::jobFailed);
+    QSignalSpy finished(&pipeline, &TJobPipeline::jobFinished);
+    pipeline.StartRecognition(TOcrType::All, endpoint, gradientImage(8, 8));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size() + finished.size(), 1, 20000);
+    if (!error.isEmpty()) {
+        QCOMPARE(failed.size(), 1);
+        const QString message = failed.at(0).at(1).toString();
+        QVERIFY2(message.contains(QStringLiteral("OcrApiKey")) && message.contains(error),
+                 qPrintable(message));
+        QCOMPARE(server.requests().size(), 0);
+        return;
+    }
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().at(0).header("Authorization"), authorization);
 }
 
 QTEST_GUILESS_MAIN(TestSecretService)

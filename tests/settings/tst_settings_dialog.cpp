@@ -40,6 +40,7 @@ namespace {
 
 const QString kSet = QStringLiteral("設定済");
 const QString kNotSet = QStringLiteral("未設定");
+const QString kUnreadable = QStringLiteral("読み取り不可");
 const QString kGetModels = QStringLiteral("モデル取得");
 const QString kCancel = QStringLiteral("キャンセル");
 const QStringList kWatchKeys = {"WatchSettleTime", "WatchChangeThreshold",
@@ -737,8 +738,8 @@ void TestSettingsDialog::endpointChangedQuestion() {
              keyAfter.isEmpty() ? kNotSet : kSet);
 }
 
-// A key stored under a master key that cannot be used now is still stored: its button says so,
-// and the endpoint question cannot clear it but says why.
+// A key stored under a master key that cannot be used now is still stored: its button says it
+// cannot be read, and why, and the endpoint question cannot clear it but says why.
 void TestSettingsDialog::unreadableKeyStaysSet() {
     storeKey(QStringLiteral("Ocr"), QStringLiteral("k"));
     const auto stored = m_profile->rawValue(QStringLiteral("OcrApiKey"));
@@ -747,8 +748,14 @@ void TestSettingsDialog::unreadableKeyStaysSet() {
     auto *endpoint = child<QComboBox>(QStringLiteral("cmbOcrEndpoint"));
     endpoint->setEditText(QStringLiteral("http://a/v1"));
     showActive();
-    QCOMPARE(child<QPushButton>(QStringLiteral("btnOcrApiKey"))->text(), kSet);
+    auto *button = child<QPushButton>(QStringLiteral("btnOcrApiKey"));
+    const QString hint = QStringLiteral("API Keyを設定する場合にクリックしてください");
+    QCOMPARE(button->text(), kUnreadable);
+    QVERIFY2(button->toolTip().contains(TDPAPI::MasterKeyPath()) &&
+                 button->toolTip().contains(QStringLiteral("too open")),
+             qPrintable(button->toolTip()));
     QCOMPARE(child<QPushButton>(QStringLiteral("btnTranslateApiKey"))->text(), kNotSet);
+    QCOMPARE(child<QPushButton>(QStringLiteral("btnTranslateApiKey"))->toolTip(), hint);
 
     QString shown;
     ModalAnswers answers;
@@ -766,6 +773,10 @@ void TestSettingsDialog::unreadableKeyStaysSet() {
 
     QCOMPARE(::chmod(keyPath.constData(), 0600), 0);
     QCOMPARE(storedKey(QStringLiteral("Ocr")), QStringLiteral("k"));
+    m_dialog->hide();
+    showActive();
+    QCOMPARE(button->text(), kSet);
+    QCOMPARE(button->toolTip(), hint);
 }
 
 void TestSettingsDialog::languageAndStyleLists() {

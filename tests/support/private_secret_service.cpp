@@ -37,7 +37,7 @@ void stop(std::unique_ptr<QProcess> &process) {
 
 } // namespace
 
-PrivateSecretService::PrivateSecretService(Keyring keyring) {
+PrivateSecretService::PrivateSecretService(Keyring keyring) : m_keyringKind(keyring) {
     const QString root = m_dir.path();
     for (const char *folder : {"home", "runtime", "bus"})
         QDir(root).mkpath(QString::fromLatin1(folder));
@@ -71,21 +71,25 @@ PrivateSecretService::PrivateSecretService(Keyring keyring) {
                   QString::fromLocal8Bit(m_bus->readAllStandardError());
         return;
     }
-    if (keyring == Keyring::None)
-        return;
+    if (keyring != Keyring::None)
+        startKeyring();
+}
 
+bool PrivateSecretService::startKeyring() {
+    stop(m_keyring);
     m_keyring = std::make_unique<QProcess>();
     m_keyring->setProcessEnvironment(keyringEnvironment());
     m_keyring->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const bool unlocked = m_keyringKind != Keyring::NoDefault;
     QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-    if (keyring == Keyring::Unlocked)
+    if (unlocked)
         arguments << QStringLiteral("--unlock"); // the password is read from standard input
     m_keyring->start(QStringLiteral("gnome-keyring-daemon"), arguments);
     if (!m_keyring->waitForStarted(10000)) {
         m_error = QStringLiteral("gnome-keyring-daemon did not start (package gnome-keyring)");
-        return;
+        return false;
     }
-    if (keyring == Keyring::Unlocked) {
+    if (unlocked) {
         m_keyring->write("\n"); // the empty password
         m_keyring->waitForBytesWritten(10000);
     }
@@ -104,7 +108,7 @@ PrivateSecretService::PrivateSecretService(Keyring keyring) {
                      QStringLiteral("string:") + kServiceName},
                     &out) &&
                 out.contains("boolean true");
-        if (ready && keyring == Keyring::Unlocked) {
+        if (ready && unlocked) {
             ready = run(QStringLiteral("dbus-send"),
                         {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
                          QStringLiteral("--dest=") + kServiceName,
@@ -119,6 +123,34 @@ PrivateSecretService::PrivateSecretService(Keyring keyring) {
     }
     if (!ready)
         m_error = QStringLiteral("gnome-keyring-daemon did not come up on the private bus");
+    return ready;
+}
+
+bool PrivateSecretService::stopKeyring() {
+    stop(m_keyring);
+    m_keyring.reset();
+    // Gone from the bus only once the bus has seen its name released.
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QByteArray out;
+        if (run(QStringLiteral("dbus-send"),
+                {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.freedesktop.DBus"),
+                 QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                 QStringLiteral("string:") + kServiceName},
+                &out) &&
+            out.contains("boolean false"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool PrivateSecretService::forgetKeyrings() {
+    if (m_keyring)
+        return false;
+    return QDir(m_dir.filePath(QStringLiteral("home/.local/share/keyrings"))).removeRecursively();
 }
 
 PrivateSecretService::~PrivateSecretService() {

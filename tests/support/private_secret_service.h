@@ -39,6 +39,14 @@ public:
     // Locks the default keyring, as the desktop does when the screen locks.
     bool lockDefaultKeyring() const;
 
+    // The keyring leaves the bus, which stays; started again, it is the kind it was made as
+    // (None starts an unlocked one), with what it had kept on disk.
+    bool stopKeyring();
+    bool startKeyring();
+    // While stopped: what the keyring kept on disk is gone, as with one that kept its items in
+    // memory only.
+    bool forgetKeyrings();
+
 private:
     bool run(const QString &program, const QStringList &arguments, QByteArray *out = nullptr,
              QByteArray *err = nullptr, const QByteArray &input = {}) const;
@@ -47,6 +55,7 @@ private:
     QTemporaryDir m_dir;
     QString m_address;
     QString m_error;
+    Keyring m_keyringKind;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_keyring;
 };
