@@ -202,7 +202,7 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 29 << 25;
+    QTest::newRow("Main") << "Main" << 29 << 26;
     QTest::newRow("Capture") << "Capture" << 8 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 21;
