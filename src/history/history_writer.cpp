@@ -132,7 +132,16 @@ void THistoryWriter::enqueue(TTask task) {
                 return !std::holds_alternative<TLimit>(item.task);
             });
         }
-        m_tasks.push_back(TItem{std::move(task), std::nullopt});
+        // Each deletion merges the indexes and rewrites the file, which takes seconds in a
+        // large history: deletions given while that runs are done together.
+        auto *drop = std::get_if<TDelete>(&task);
+        auto *last = m_tasks.empty() ? nullptr : std::get_if<TDelete>(&m_tasks.back().task);
+        if (drop && last && !m_tasks.back().told) {
+            last->ids += drop->ids;
+            ++last->asked;
+        } else {
+            m_tasks.push_back(TItem{std::move(task), std::nullopt});
+        }
         m_stalled = false;
     }
     m_wake.notify_all();
@@ -234,9 +243,12 @@ std::optional<THistoryWriter::TFailure> THistoryWriter::attempt(const TItem &ite
                        },
                    },
                    item.task);
-        if (isDeletion(item.task))
-            QMetaObject::invokeMethod(
-                this, [this] { emit deletionDone(); }, Qt::QueuedConnection);
+        if (isDeletion(item.task)) {
+            const auto *drop = std::get_if<TDelete>(&item.task);
+            for (int i = drop ? drop->asked : 1; i > 0; --i)
+                QMetaObject::invokeMethod(
+                    this, [this] { emit deletionDone(); }, Qt::QueuedConnection);
+        }
         m_reported.clear();
         return std::nullopt;
     } catch (const EHistoryError &e) {

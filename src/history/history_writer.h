@@ -93,6 +93,7 @@ signals:
 private:
     struct TDelete {
         QList<qint64> ids;
+        int asked = 1; // deletions given one after another, done as one
     };
     struct TClear {};
     struct TLimit {

@@ -63,6 +63,7 @@ private slots:
     void writesInOrderAndFinishesTheQueue();
     void makesThumbnailAndHost();
     void deleteLimitAndClearGoInTurn();
+    void deletionsGivenMeanwhileAreDoneTogether();
     void lockedFileDoesNotBlockTheCaller();
     void lockedFileIsReportedOnceAndLosesNothing();
     void readOnlyFileIsReportedOnceAndLosesNothing();
@@ -161,6 +162,42 @@ void TestHistoryWriter::deleteLimitAndClearGoInTurn() {
     QCoreApplication::sendPostedEvents();
     QCOMPARE(cleared.count(), 1);
     QCOMPARE(whensNewestFirst(reader), QList<qint64>{8});
+}
+
+// Deletions given while the writer is busy wait as one: the file is rewritten once for them,
+// and each is told done.
+void TestHistoryWriter::deletionsGivenMeanwhileAreDoneTogether() {
+    const QStringList markers = {QStringLiteral("鑿鸞驪"), QStringLiteral("鬱鬣麤")};
+    {
+        THistoryWriter writer(m_path);
+        writer.Add(newEntry(1, markers.at(0)));
+        writer.Add(newEntry(2, QStringLiteral("kept")));
+        writer.Add(newEntry(3, markers.at(1)));
+    }
+    // The next entry waits for this lock (far shorter than the writer's time-out), so both
+    // deletions are given before the first of them can start.
+    SqliteConnection other;
+    other.open(m_path);
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    THistoryWriter writer(m_path, nullptr, 60000);
+    QSignalSpy removed(&writer, &THistoryWriter::entriesRemoved);
+    QSignalSpy done(&writer, &THistoryWriter::deletionDone);
+    writer.Add(newEntry(4, QStringLiteral("fourth")));
+    writer.Delete({1});
+    writer.Delete({3});
+    other.execute(QStringLiteral("ROLLBACK"));
+    other.close();
+    writer.WaitForIdle();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toInt(), 2);
+    QCOMPARE(done.count(), 2);
+    THistoryStore reader;
+    reader.Open(m_path);
+    QCOMPARE(whensNewestFirst(reader), (QList<qint64>{4, 2}));
+    reader.Close();
+    for (const QString &marker : markers)
+        QVERIFY(!FileHolds(m_path, marker.left(1)));
 }
 
 void TestHistoryWriter::lockedFileDoesNotBlockTheCaller() {
