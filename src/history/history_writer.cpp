@@ -11,6 +11,9 @@ template<class... Ts>
 struct overloaded : Ts... {
     using Ts::operator()...;
 };
+// Clang before 17 deduces no aggregate's arguments by itself.
+template<class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
 
 } // namespace
 
@@ -277,7 +280,9 @@ bool THistoryWriter::tellFailureLocked(const TFailure &failure) {
         item.told = failure.kind;
         told = true;
     }
-    const auto [kind, message] = failure;
+    // Named copies: Clang before 16 cannot capture structured bindings.
+    const THistoryFailure kind = failure.kind;
+    const QString message = failure.message;
     if (told) {
         m_reported.insert(kind);
         QMetaObject::invokeMethod(
