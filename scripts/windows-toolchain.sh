@@ -59,6 +59,7 @@ apt_opts=(
     -o "Dir::Cache::pkgcache="
     -o "Dir::Cache::srcpkgcache="
     -o "APT::Get::Only-Source=true"
+    -o "APT::Sandbox::User=root"
 )
 
 # Turns every "deb" entry of the system's source files into a "deb-src" entry for the same
@@ -216,7 +217,8 @@ EOF
 build_pcre2() {
     fetch_source pcre2 "$pcre2_version" "$work/src/pcre2"
     mkdir -p "$work/build/pcre2" && cd "$work/build/pcre2"
-    configure_make "$(source_dir "$work/src/pcre2")" --enable-pcre2-16 --disable-pcre2grep-jit
+    # Its own programs include the headers too: they must know the library is static.
+    configure_make "$(source_dir "$work/src/pcre2")" --enable-pcre2-16 CPPFLAGS=-DPCRE2_STATIC
     make_install
 }
 
