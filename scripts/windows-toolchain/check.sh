@@ -18,6 +18,7 @@ wineserver=/usr/lib/wine/wineserver64
 
 log() { printf '[windows-check] %s\n' "$*" >&2; }
 
+"$root/scripts/install-deps.sh"
 rm -rf "$out"
 mkdir -p "$out"
 log "building the smoke programs"
