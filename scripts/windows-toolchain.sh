@@ -7,7 +7,7 @@
 # The folder lives in the user's cache, outside the checkout, named by a hash of the versions,
 # the compiler, this script and the toolchain file, so every checkout on the machine shares it.
 # It is built in a temporary folder and renamed when complete: a folder with that name is
-# always a finished build.
+# always a finished build. An interrupted build is taken up again by the next run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -129,7 +129,7 @@ fetch_source() {
         log "fetching $package $version"
         if (cd "$dest" && apt-get "${apt_opts[@]}" -q source "$package=$version" >fetch.log 2>&1)
         then
-            echo "$package $version" >>"$stage/share/quillmere-mingw/versions.txt"
+            echo "$package $version" >"$work/version-$package"
             return 0
         fi
         tail -n 3 "$dest/fetch.log" >&2
@@ -166,8 +166,7 @@ Version: $(sed -n 's/^Version: //p' "$sysroot/lib/pkgconfig/zlib.pc")
 Libs: -L\${libdir} -lz
 Cflags: -I\${includedir}
 EOF
-    echo "libz-mingw-w64-dev $(deb_version libz-mingw-w64-dev)" \
-        >>"$stage/share/quillmere-mingw/versions.txt"
+    echo "libz-mingw-w64-dev $(deb_version libz-mingw-w64-dev)" >"$work/version-zlib"
 }
 
 configure_make() {
@@ -258,8 +257,22 @@ build_curl() {
 }
 
 build_qt() {
-    fetch_source qt6-base "$qt_version" "$work/src/qt"
-    mkdir -p "$work/build/qt" && cd "$work/build/qt"
+    # An interrupted Qt build goes on where it stopped: ninja knows what is left.
+    if [ -f "$work/build/qt/configured" ]; then
+        cd "$work/build/qt"
+    else
+        rm -rf "$work/src/qt" "$work/build/qt"
+        fetch_source qt6-base "$qt_version" "$work/src/qt"
+        mkdir -p "$work/build/qt" && cd "$work/build/qt"
+        configure_qt
+        touch configured
+    fi
+    nice -n 19 cmake --build . --parallel "$jobs" >>build.log 2>&1 ||
+        { grep -B2 -A20 -m3 'FAILED' build.log >&2 || tail -n 40 build.log >&2; return 1; }
+    nice -n 19 cmake --install . >install.log 2>&1 || { tail -n 30 install.log >&2; return 1; }
+}
+
+configure_qt() {
     # Only what the program uses: Core, Gui, Widgets, Concurrent and Test with the windows,
     # offscreen and minimal platforms, every third-party library Qt's own copy.
     # tabletevent: Debian's repack drops the wintab header it needs.
@@ -276,9 +289,6 @@ build_qt() {
         -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DQUILLMERE_MINGW_PREFIX="$stage" \
         -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/x86_64-linux-gnu/cmake" >configure.log 2>&1 ||
         { tail -n 40 configure.log >&2; return 1; }
-    nice -n 19 cmake --build . --parallel "$jobs" >build.log 2>&1 ||
-        { grep -B2 -A20 -m3 'FAILED' build.log >&2 || tail -n 40 build.log >&2; return 1; }
-    nice -n 19 cmake --install . >install.log 2>&1 || { tail -n 30 install.log >&2; return 1; }
 }
 
 copy_runtime() {
@@ -291,23 +301,26 @@ copy_runtime() {
 
 build_all() {
     "$root/scripts/install-deps.sh"
-    mkdir -p "$cache_root"
     write_source_list
     log "updating the private source list"
     apt-get "${apt_opts[@]}" -q update >/dev/null
-    work="$(mktemp -d "$cache_root/.mingw-build.XXXXXX")"
-    trap 'rm -rf "$work"' EXIT
-    # A temporary name beside the final one: the rename at the end stays on one file system.
-    stage="$prefix.partial.$$"
-    rm -rf "$stage"
-    mkdir -p "$stage/bin" "$stage/lib/pkgconfig" "$stage/include" "$stage/share/quillmere-mingw"
-    trap 'rm -rf "$work" "$stage"' EXIT
+    # Fixed names beside the final folder: the rename at the end stays on one file system, and
+    # a run after an interrupted one takes up its finished steps instead of starting again.
+    work="$prefix.work"
+    stage="$prefix.partial"
+    mkdir -p "$work" "$stage/bin" "$stage/lib/pkgconfig" "$stage/include" \
+        "$stage/share/quillmere-mingw"
     local step started
     for step in zlib sqlite pcre2 png sodium curl qt; do
+        [ -f "$work/done-$step" ] && continue
         started=$SECONDS
         log "building $step"
+        if [ "$step" != qt ]; then
+            rm -rf "$work/src/$step" "$work/build/$step"
+        fi
         "build_$step"
         cd "$root"
+        touch "$work/done-$step"
         log "$step took $((SECONDS - started)) s"
     done
     copy_runtime
@@ -317,13 +330,24 @@ build_all() {
     for pc in "$stage"/lib/pkgconfig/*.pc; do
         sed -i -e "s|^prefix=.*|prefix=\${pcfiledir}/../..|" -e "s|$stage|\${prefix}|g" "$pc"
     done
-    printf 'key %s\n' "$(basename "$prefix")" >>"$stage/share/quillmere-mingw/versions.txt"
+    {
+        cat "$work"/version-*
+        printf 'key %s\n' "$(basename "$prefix")"
+    } >"$stage/share/quillmere-mingw/versions.txt"
     mv -T "$stage" "$prefix"
-    trap 'rm -rf "$work"' EXIT
+    rm -rf "$work"
     log "built $prefix ($(du -sh "$prefix" | cut -f1))"
 }
 
 ensure_built() {
+    if [ -d "$prefix" ]; then
+        log "reusing $prefix"
+        return 0
+    fi
+    mkdir -p "$cache_root"
+    # One build at a time; whoever waited finds the folder finished.
+    exec 9>"$prefix.lock"
+    flock 9
     if [ -d "$prefix" ]; then
         log "reusing $prefix"
         return 0
