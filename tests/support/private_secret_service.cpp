@@ -100,14 +100,7 @@ bool PrivateSecretService::startKeyring() {
     bool ready = false;
     while (!ready && !deadline.hasExpired() && m_keyring->state() == QProcess::Running) {
         QByteArray out;
-        ready = run(QStringLiteral("dbus-send"),
-                    {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
-                     QStringLiteral("--dest=org.freedesktop.DBus"),
-                     QStringLiteral("/org/freedesktop/DBus"),
-                     QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                     QStringLiteral("string:") + kServiceName},
-                    &out) &&
-                out.contains("boolean true");
+        ready = serviceNameOwned(true);
         if (ready && unlocked) {
             ready = run(QStringLiteral("dbus-send"),
                         {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
@@ -126,21 +119,25 @@ bool PrivateSecretService::startKeyring() {
     return ready;
 }
 
+bool PrivateSecretService::serviceNameOwned(bool expected) {
+    QByteArray out;
+    return run(QStringLiteral("dbus-send"),
+               {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.DBus"),
+                QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                QStringLiteral("string:") + kServiceName},
+               &out) &&
+           out.contains(expected ? "boolean true" : "boolean false");
+}
+
 bool PrivateSecretService::stopKeyring() {
     stop(m_keyring);
     m_keyring.reset();
     // Gone from the bus only once the bus has seen its name released.
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired()) {
-        QByteArray out;
-        if (run(QStringLiteral("dbus-send"),
-                {QStringLiteral("--bus=") + m_address, QStringLiteral("--print-reply"),
-                 QStringLiteral("--dest=org.freedesktop.DBus"),
-                 QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                 QStringLiteral("string:") + kServiceName},
-                &out) &&
-            out.contains("boolean false"))
+        if (serviceNameOwned(false))
             return true;
         QThread::msleep(50);
     }

@@ -48,6 +48,8 @@ public:
     bool forgetKeyrings();
 
 private:
+    // Whether the bus answers that the service's name is owned (expected true) or free (false).
+    bool serviceNameOwned(bool expected);
     bool run(const QString &program, const QStringList &arguments, QByteArray *out = nullptr,
              QByteArray *err = nullptr, const QByteArray &input = {}) const;
     QProcessEnvironment keyringEnvironment() const;
