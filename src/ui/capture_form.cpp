@@ -105,14 +105,19 @@ void TfrmCapture::SetPicture(const QImage &image) {
 }
 
 void TfrmCapture::DrawCaptions(const QImage &bitmap, const QString &jsonStr) {
-    SetPicture(bitmap);
     QList<TBoundingBox> blocks;
     try {
         blocks = ParseBoundingBoxes(jsonStr);
     } catch (...) {
+        SetPicture(bitmap);
         showOutline(FLastRect);
         throw;
     }
+    DrawCaptions(bitmap, blocks);
+}
+
+void TfrmCapture::DrawCaptions(const QImage &bitmap, const QList<TBoundingBox> &blocks) {
+    SetPicture(bitmap);
     DrawBlockOverlay(m_picture, blocks, TAppSettings::ImageSize(),
                      TAppSettings::ImagePositionType(), OverlayDpi());
     // The outline goes over the boxes: inverted again later, it must find its own pixels.

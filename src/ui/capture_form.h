@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/ocr_type.h"
+#include "capture/bounding_box.h"
 #include "capture/rect.h"
 
 #include <QImage>
@@ -49,6 +50,7 @@ public:
     // Replaces the picture by a copy of bitmap with the translated blocks drawn over it.
     // Raises when jsonStr holds no blocks; the fresh copy is shown then.
     void DrawCaptions(const QImage &bitmap, const QString &jsonStr);
+    void DrawCaptions(const QImage &bitmap, const QList<TBoundingBox> &blocks);
     // Dots per inch of the picture as shown: block labels are sized at this resolution.
     qreal OverlayDpi() const;
     // Brings the view to the front without keeping it there.

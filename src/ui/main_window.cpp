@@ -133,8 +133,6 @@ QString TfrmMain::ProgramFolder() {
 }
 
 void TfrmMain::FormCreate() {
-    FCapture = QImage();
-    FClip = QImage();
     FLastRect = TRect();
 
     setUpToolbar();
@@ -151,7 +149,13 @@ void TfrmMain::FormCreate() {
     ui->splTranslation->setStretchFactor(0, 1);
     ui->splTranslation->setStretchFactor(1, 0);
     FPendingPanelHeight = TAppSettings::TranslationPanelHeight();
+    // The session reads the check box as a recognition finishes.
+    m_session = std::make_unique<TTranslationSession>(
+        m_pipeline, [this](const QString &key) { return GetCaption(key); });
+    connect(ui->ckbAutoTranslation, &QCheckBox::toggled, m_session.get(),
+            &TTranslationSession::SetAutoTranslation);
     ui->ckbAutoTranslation->setChecked(TAppSettings::AutoTranslation());
+    m_session->SetAutoTranslation(ui->ckbAutoTranslation->isChecked());
 
     // Asking the clipboard is a round trip to its owner; it is asked once per change.
     const auto clipboardChanged = [this] {
@@ -174,19 +178,11 @@ void TfrmMain::FormCreate() {
     createWindows();
     m_status =
         new TStatusLine(ui->pnlTranslation, [this](const QString &key) { return GetCaption(key); });
+    connectSession();
     SetUpHistory(settingsDirectory);
     connect(m_settingsDialog, &TfrmSettingsDialog::historyClearRequested, this,
             &TfrmMain::ClearHistory);
     RegisterHotKeys();
-
-    connect(&m_pipeline, &TJobPipeline::pieceReceived, this, &TfrmMain::jobPiece);
-    connect(&m_pipeline, &TJobPipeline::answerRestarted, this, &TfrmMain::jobAnswerRestarted);
-    connect(&m_pipeline, &TJobPipeline::answerLimitReached, this, &TfrmMain::jobAnswerLimitReached);
-    connect(&m_pipeline, &TJobPipeline::jobFinished, this, &TfrmMain::jobFinished);
-    connect(&m_pipeline, &TJobPipeline::jobStopped, this, &TfrmMain::jobStopped);
-    connect(&m_pipeline, &TJobPipeline::jobFailed, this, &TfrmMain::jobFailed);
-    connect(&m_pipeline, &TJobPipeline::thinkingChanged, this, &TfrmMain::jobThinking);
-    connect(&m_pipeline, &TJobPipeline::figuresReady, this, &TfrmMain::jobFigures);
 
     connect(ui->actSelectWindow, &QAction::triggered, this, &TfrmMain::actSelectWindowExecute);
     connect(ui->actSelectRange, &QAction::triggered, this, &TfrmMain::actSelectRangeExecute);
@@ -219,6 +215,8 @@ void TfrmMain::createWindows() {
     m_instructionDialog = new TfrmInstruction(this);
     m_rangeDialog = new TfrmOcrRect(FLanguage, this);
     m_chooser->SetOwnWindows({this, m_captureView});
+    connect(m_chooser, &TfrmSelectWindow::windowChosen, m_session.get(),
+            &TTranslationSession::SetChosenWindow);
 
     m_captureWorker = std::make_unique<CaptureWorker>(m_platform.windowCapture());
     connect(m_captureWorker.get(), &CaptureWorker::captured, this, &TfrmMain::PrintWindowToBitmap);
@@ -433,7 +431,7 @@ void TfrmMain::SetUIState() {
     ui->actWatch->setEnabled(IsWatching() || target);
     ui->actWatch->setChecked(IsWatching());
     ui->actHistoryBack->setEnabled(idle);
-    ui->actHistoryForward->setEnabled(idle && m_historyCursor != 0);
+    ui->actHistoryForward->setEnabled(idle && m_session->HistoryCursor() != 0);
     m_status->SetWindowTitle(m_chooser->WindowTitle());
 }
 
@@ -441,13 +439,7 @@ void TfrmMain::tlbStopClick() {
     StopApi();
 }
 
-void TfrmMain::SetResponseFormat(QJsonObject &params) {
-    ::SetResponseFormat(params, m_pipeline.Prompts().Structure());
-}
-
 void TfrmMain::UpdateCapture(const QImage &image) {
-    FCapture = image.convertToFormat(QImage::Format_RGB32);
     // A pasted picture belongs to no window on the desktop, and took no capture.
-    FCaptureWindow = 0;
-    FCaptureMs = -1;
+    m_session->SetCapture(image);
 }

@@ -3,13 +3,12 @@
 #include "ai/ocr_type.h"
 #include "capture/rect.h"
 #include "i18n/language.h"
-#include "jobs/watch_controller.h"
+#include "session/translation_session.h"
 #include "settings/sqlite_connection.h"
 #include "ui/capture_form.h"
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QJsonObject>
 #include <QMainWindow>
 
 #include <functional>
@@ -21,6 +20,7 @@ class GlobalHotkeys;
 class Platform;
 class QComboBox;
 class QMenu;
+class QPlainTextEdit;
 class TfrmHistory;
 class TfrmInstruction;
 class TfrmOcrRect;
@@ -28,19 +28,16 @@ class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
-class THistoryStore;
-class THistoryWriter;
-struct THistoryNewEntry;
 struct TJobFigures;
 class TStatusLine;
-class WindowWatcher;
 namespace Ui {
 class TfrmMain;
 }
 
-// The main window and hub: owns the captured images, the language, the settings connection
-// and the program's other windows, which it creates and wires; starts the pipeline's jobs,
-// fills its two panes from them and decides which commands are available.
+// The main window: owns the language, the settings connection, the translation session and the
+// program's other windows, which it creates and wires; turns commands and hotkeys into calls
+// of the session, asks the capture worker for pictures, writes what the session reports into
+// its two panes and decides which commands are available.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 
@@ -57,22 +54,20 @@ public:
     void SetCaptions();
     void SetUIState();
 
-    // Sets "response_format" from structure.json (raises when it is no JSON object).
-    void SetResponseFormat(QJsonObject &params);
-
     void TranslateAll();
     void TranslateBlock();
     void TranslateRect();
     // Captures the chosen window on the capture worker; when the picture is in (or the capture
     // failed, which the capture view reports), shows it and runs then. Returns at once.
-    void CaptureWindow(std::function<void()> then = {}, bool quiet = false);
+    void CaptureWindow(std::function<void(bool captured)> then = {}, bool quiet = false);
     void UpdateCapture(const QImage &image);
     // True while a capture asked for has not come back.
     bool IsCapturing() const { return !m_captureThen.empty(); }
 
     TRect LastRect() const { return FLastRect; }
     void SetLastRect(const TRect &rect) { FLastRect = rect; }
-    const QImage &Capture() const { return FCapture; }
+    const QImage &Capture() const { return m_session->Capture(); }
+    TTranslationSession &Session() const { return *m_session; }
     TLanguage &Language() { return FLanguage; }
 
     // True while no job runs, not even one that was asked to stop.
@@ -119,7 +114,8 @@ private:
     void restoreGeometry();
     void applyTranslationPanelHeight();
 
-    // Jobs
+    // Jobs: the session runs them; the panes show what it reports (main_window_jobs.cpp).
+    void connectSession();
     void DoOcr(TOcrType kind);
     void DoTranslate(TOcrType kind);
     void AddOcrMessage(const QString &text, bool flush);
@@ -127,52 +123,31 @@ private:
     void ClearOcrMessage();
     void ClearTranslateMessage();
     void StopApi();
-    void BeginApi(quint64 job, bool recognition, TOcrType kind);
-    void EndApi();
-    void jobPiece(quint64 job, const QString &text);
-    void jobAnswerRestarted(quint64 job);
-    void jobAnswerLimitReached(quint64 job);
-    void jobFinished(quint64 job);
-    void jobStopped(quint64 job);
-    void jobFailed(quint64 job, const QString &message);
-    void jobThinking(quint64 job, bool thinking);
-    // History: a chain of jobs (a recognition and the translation it started, or a
-    // translation alone) becomes one entry when it ends.
+    void BeginApi(const TJobOrigin &origin);
+    void EndApi(const TJobOrigin &origin, TJobEnd end);
+    void showBlocks(const TJobOrigin &origin, const QImage &capture,
+                    const QList<TBoundingBox> &blocks);
+    void jobFigures(const TJobFigures &figures, qint64 captureMs);
+    QPlainTextEdit *pane(TPane pane) const;
+
+    // History: back and forward, and the history window (main_window_history.cpp).
     void SetUpHistory(const QString &directory);
     void ApplyHistoryLimit();
-    void historyChainStarts(bool recognition, TOcrType kind, const QString &model,
-                            const QString &endpoint, const QString &source);
-    // textKept: a job that did not finish keeps the text it brought (its answer was cut off).
-    void historyJobEnded(bool finished, bool textKept = false);
-    void historyEntryAdded(qint64 id);
-    void historyFailed(const QString &message);
     void ClearHistory();
-    // The store the interface thread reads; nothing when history.db cannot be opened.
-    THistoryStore *historyReader();
-    void ShowHistoryEntry(qint64 id);
     void actHistoryBackExecute();
     void actHistoryForwardExecute();
     void actHistoryExecute();
     void historyChanged();
     void historyRetranslate(const QString &recognizedText);
-    void jobFigures(quint64 job, const TJobFigures &figures);
-    // The request settings, read as a job starts.
-    void applyRequestOptions();
-    // Appends text to the pane of the window's current job.
-    void addJobMessage(const QString &text, bool flush);
-    void cutClip(const TRect &source);
 
-    // Capture commands and global hotkeys (capture/capture_commands.cpp).
+    // Capture commands and global hotkeys (main_window_capture.cpp).
     void PrintWindowToBitmap(quint64 request, const QImage &image);
-    // Lets go of an image on a worker: freeing a large one unmaps tens of megabytes, which
-    // takes longer than a frame.
-    static void releaseElsewhere(QImage &&image);
     void captureViewTranslate(TfrmCapture::TTranslation what, bool activate);
     void RegisterHotKeys();
     void UnregisterHotKeys();
     void WMHotKey(int id);
 
-    // Recorded ranges (capture/range_commands.cpp).
+    // Recorded ranges (main_window_ranges.cpp).
     void UpdateRangeList();
     void cmbRangeDropDown();
     void CreateRangeDropdownProc();
@@ -191,17 +166,14 @@ private:
 
     // The overlay (main_window_overlay.cpp).
     void HideOverlay();
-    void ShowOverlay(WId target, const QString &answer);
+    void ShowOverlay(WId target, const QList<TBoundingBox> &blocks);
     // After a job that could have filled the overlay ended without a result.
-    void overlayJobEnded();
+    void overlayJobEnded(const TJobOrigin &origin);
 
     // Watching (main_window_watch.cpp).
     void actWatchExecute();
     void StopWatching();
-    void stopWatchingLater();
-    static TWatchController::TOptions watchOptions();
     void watchCapture();
-    void watchJob();
     void watchPaused(bool paused);
     // The toggle's symbol and hint: a pause sign while the budget holds watching back.
     void showWatchState(bool paused);
@@ -224,33 +196,20 @@ private:
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<CaptureWorker> m_captureWorker;
+    std::unique_ptr<TTranslationSession> m_session;
     struct TPendingCapture {
         WId window = 0;
-        std::function<void()> then;
+        std::function<void(bool captured)> then;
         bool quiet = false; // a failure is not shown: watching asked for it
         QElapsedTimer since;
     };
     std::map<quint64, TPendingCapture> m_captureThen; // by capture request
     std::unique_ptr<TfrmOverlay> m_overlay;
     bool m_overlayOn = false;
-    std::unique_ptr<WindowWatcher> m_watcher;
-    std::unique_ptr<TWatchController> m_watch;
-    WId m_watchTarget = 0;
-    // The last job that started from a capture: what watching runs again, and on which area.
-    struct {
-        TOcrType kind = TOcrType::All;
-        bool whole = true;
-        TRect rect;
-    } FLastCaptureJob;
     QWidget *FDropdownHWnd = nullptr;    // the drop-down list's viewport once hooked
     QObject *FNewDropdownProc = nullptr; // event filter bound to this window (a child of it)
 
     SqliteConnection dbSettings;
-    QImage FCapture;
-    WId FCaptureWindow = 0;         // the window FCapture shows; 0 for a pasted picture
-    qint64 FCaptureMs = -1;         // how long FCapture took, until a recognition reports it
-    bool FCaptureSucceeded = false; // the last capture asked for
-    QImage FClip;
     bool FIsFirst = true;
     bool m_clipboardHasImage = false;
     int FPendingPanelHeight = -1; // the saved lower pane height, until the window first shows
@@ -260,22 +219,6 @@ private:
     int FOcrMessageBufferCount = 0;
     QString FTranslateMessageBuffer;
     int FTranslateMessageBufferCount = 0;
-    // The job whose text this window shows; reports of any other job change nothing.
-    struct {
-        quint64 id = 0;
-        bool recognition = true;
-        TOcrType kind = TOcrType::All;
-        WId window = 0;         // the window its image came from, if any
-        bool quiet = false;     // started by the overlay: no other window comes up for its result
-        qint64 captureMs = -1;  // of the capture it sends, taken for it
-        bool answerCut = false; // its answer reached the bound: what arrived is kept
-    } FJob;
     TStatusLine *m_status = nullptr;
-    std::unique_ptr<THistoryWriter> m_historyWriter;
     TfrmHistory *m_historyView = nullptr; // made when first opened
-    std::unique_ptr<THistoryStore> m_historyReader;
-    QString m_historyPath;
-    std::unique_ptr<THistoryNewEntry> m_historyEntry; // the chain being recorded
-    bool m_historyShowsLast = false; // the panes show the chain written last, not yet numbered
-    qint64 m_historyCursor = 0;      // the entry the panes show; 0: none of the history
 };

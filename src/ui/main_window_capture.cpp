@@ -11,9 +11,6 @@
 #include "ui_main_window.h"
 
 #include <QComboBox>
-#include <QThreadPool>
-
-#include <utility>
 
 namespace {
 
@@ -39,7 +36,7 @@ constexpr int kLastRangeHotKey = 19;
 
 } // namespace
 
-void TfrmMain::CaptureWindow(std::function<void()> then, bool quiet) {
+void TfrmMain::CaptureWindow(std::function<void(bool captured)> then, bool quiet) {
     const WId handle = m_chooser->WindowHandle();
     if (handle == 0) {
         m_captureThen.emplace(0, TPendingCapture{0, std::move(then), quiet, {}});
@@ -57,7 +54,7 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
     const auto pending = m_captureThen.find(request);
     if (pending == m_captureThen.end())
         return;
-    const std::function<void()> then = std::move(pending->second.then);
+    const std::function<void(bool)> then = std::move(pending->second.then);
     const WId window = pending->second.window;
     const bool quiet = pending->second.quiet;
     const qint64 captureMs = pending->second.since.isValid() ? pending->second.since.elapsed() : -1;
@@ -65,27 +62,16 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
     // The whole frame in device pixels, covered parts included. On failure the capture keeps
     // what it held, so later commands still have the previous one.
     const bool captured = !image.isNull();
-    FCaptureSucceeded = captured;
     if (captured) {
-        releaseElsewhere(std::exchange(FCapture, image.convertToFormat(QImage::Format_RGB32)));
-        FCaptureWindow = window;
-        FCaptureMs = captureMs;
-        m_captureView->SetPicture(FCapture);
+        m_session->SetCapture(image, window, captureMs);
+        m_captureView->SetPicture(m_session->Capture());
     }
     if (captured || !quiet)
         m_captureView->CaptureDone(captured);
     // A new picture makes the translation buttons usable at once.
     SetUIState();
     if (then)
-        then();
-}
-
-void TfrmMain::releaseElsewhere(QImage &&image) {
-    if (image.isNull())
-        return;
-    // The last reference may be elsewhere still; then whoever holds it frees the pixels.
-    QThreadPool::globalInstance()->start(
-        [image = std::move(image)]() mutable { image = QImage(); });
+        then(captured);
 }
 
 void TfrmMain::captureViewTranslate(TfrmCapture::TTranslation what, bool activate) {
@@ -108,29 +94,29 @@ void TfrmMain::actSelectWindowExecute() {
     // However the chooser closes, its selected line is the choice.
     m_chooser->exec();
     // Watching belongs to the window it began with.
-    if (IsWatching() && m_chooser->WindowHandle() != m_watchTarget)
+    if (IsWatching() && m_chooser->WindowHandle() != m_session->WatchTarget())
         StopWatching();
     SetUIState();
 }
 
 void TfrmMain::actSelectRangeExecute() {
     m_captureView->show();
-    CaptureWindow([this] { m_captureView->ShowTop(); });
+    CaptureWindow([this](bool) { m_captureView->ShowTop(); });
 }
 
 void TfrmMain::actTranslateRangeExecute() {
-    CaptureWindow([this] { TranslateRect(); });
+    CaptureWindow([this](bool) { TranslateRect(); });
 }
 
 void TfrmMain::actAllExecute() {
-    CaptureWindow([this] {
+    CaptureWindow([this](bool) {
         TranslateAll();
         activateWindow();
     });
 }
 
 void TfrmMain::actBlockExecute() {
-    CaptureWindow([this] {
+    CaptureWindow([this](bool) {
         TranslateBlock();
         activateWindow();
     });

@@ -1,29 +1,50 @@
-// The main window's jobs: started in the pipeline, their text written into a pane in batches.
-#include "ai/request_builder.h"
+// The main window's jobs: the session runs them, and what it reports is written into the
+// panes in batches.
 #include "base/app_error.h"
-#include "history/history_entry.h"
-#include "i18n/caption_text.h"
 #include "jobs/job_pipeline.h"
-#include "jobs/watch_controller.h"
-#include "settings/app_settings.h"
+#include "session/translation_session.h"
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
 #include "ui/pane_batch.h"
 #include "ui/status_line.h"
 #include "ui_main_window.h"
 
-namespace {
-
-// Spaces and control characters only (what trimming both ends would leave empty).
-bool isBlank(const QString &text) {
-    for (const QChar c : text) {
-        if (c.unicode() > 0x20 && !c.isSpace())
-            return false;
-    }
-    return true;
+void TfrmMain::connectSession() {
+    TTranslationSession *session = m_session.get();
+    connect(session, &TTranslationSession::paneCleared, this, [this](TPane which) {
+        if (which == TPane::Recognition)
+            ClearOcrMessage();
+        else
+            ClearTranslateMessage();
+    });
+    connect(session, &TTranslationSession::pieceReady, this,
+            [this](TPane which, const QString &text, bool last) {
+                if (which == TPane::Recognition)
+                    AddOcrMessage(text, last);
+                else
+                    AddTranslateMessage(text, last);
+            });
+    connect(session, &TTranslationSession::paneTextSet, this,
+            [this](TPane which, const QString &text) { pane(which)->setPlainText(text); });
+    connect(session, &TTranslationSession::jobStarted, this, &TfrmMain::BeginApi);
+    connect(session, &TTranslationSession::jobEnded, this, &TfrmMain::EndApi);
+    connect(session, &TTranslationSession::blocksReady, this, &TfrmMain::showBlocks);
+    connect(session, &TTranslationSession::thinkingChanged, m_status, &TStatusLine::SetThinking);
+    connect(session, &TTranslationSession::figuresReady, this, &TfrmMain::jobFigures);
+    connect(session, &TTranslationSession::historyProblem, m_status, &TStatusLine::SetProblem);
+    connect(session, &TTranslationSession::historyChanged, this, &TfrmMain::historyChanged);
+    connect(session, &TTranslationSession::stateChanged, this, &TfrmMain::SetUIState);
+    connect(session, &TTranslationSession::watchCaptureWanted, this, &TfrmMain::watchCapture);
+    connect(session, &TTranslationSession::watchPausedChanged, this, &TfrmMain::watchPaused);
+    connect(session, &TTranslationSession::watchingStopped, this, [this](bool wasPaused) {
+        if (wasPaused)
+            showWatchState(false);
+    });
 }
 
-} // namespace
+QPlainTextEdit *TfrmMain::pane(TPane which) const {
+    return which == TPane::Recognition ? ui->memOcr : ui->memTranslation;
+}
 
 void TfrmMain::AddOcrMessage(const QString &text, bool flush) {
     AppendToPane(ui->memOcr, FOcrMessageBuffer, FOcrMessageBufferCount, text, flush);
@@ -47,185 +68,50 @@ void TfrmMain::ClearTranslateMessage() {
 }
 
 bool TfrmMain::IsIdle() const {
-    return !m_pipeline.IsRunning();
+    return m_session->IsIdle();
 }
 
 void TfrmMain::StopApi() {
-    // The buttons change when the job has really ended, not at the request.
-    m_pipeline.Stop();
-}
-
-void TfrmMain::BeginApi(quint64 job, bool recognition, TOcrType kind) {
-    FJob.id = job;
-    FJob.recognition = recognition;
-    FJob.kind = kind;
-    FJob.window = FCaptureWindow;
-    FJob.quiet = false;
-    FJob.answerCut = false;
-    // The capture's time belongs to the first recognition that sends it.
-    FJob.captureMs = recognition ? std::exchange(FCaptureMs, -1) : -1;
-    m_status->JobStarted(recognition);
-    if (IsWatching()) {
-        // What a recognition of the watched window sends is what the next change is
-        // measured against.
-        const bool sendsWatched = recognition && FCaptureWindow == m_watchTarget;
-        m_watch->JobStarted(sendsWatched ? FCapture : QImage());
-    }
-    SetUIState();
-}
-
-void TfrmMain::EndApi() {
-    m_status->SetThinking(false);
-    if (IsWatching())
-        m_watch->JobEnded();
-    SetUIState();
+    m_session->StopApi();
 }
 
 void TfrmMain::WaitForJob() {
-    m_pipeline.WaitForIdle();
+    m_session->WaitForJob();
 }
 
 void TfrmMain::DoOcr(TOcrType kind) {
-    // A running job ends also when there is nothing to send.
-    StopApi();
-    if (FClip.isNull())
-        return;
-    const TEndpoint endpoint = RecognitionEndpoint(kind);
-    FLastCaptureJob.kind = kind;
-    ClearOcrMessage();
-    ClearTranslateMessage();
-    applyRequestOptions();
-    historyChainStarts(true, kind, endpoint.model, endpoint.baseUrl, QString());
-    // The image is encoded on the worker; FClip is shared with it, not copied.
-    BeginApi(m_pipeline.StartRecognition(kind, endpoint, FClip), true, kind);
+    m_session->DoOcr(kind);
 }
 
 void TfrmMain::DoTranslate(TOcrType kind) {
-    const QString source = ui->memOcr->toPlainText();
-    if (isBlank(source))
-        return;
-    StopApi();
-    const TEndpoint endpoint = TranslationEndpoint();
-    // Everything the worker needs from this thread is read now and handed over by value.
-    TTranslationTexts texts;
-    texts.instruction = TAppSettings::TranslateInstruction();
-    texts.defaultInstruction = GetCaption(QStringLiteral("Main.DefaultTranslateInstruction"));
-    texts.additionalInstruction = TAppSettings::AdditionalInstruction();
-    texts.source = source;
-    ClearTranslateMessage();
-    applyRequestOptions();
-    historyChainStarts(false, kind, endpoint.model, endpoint.baseUrl, source);
-    BeginApi(m_pipeline.StartTranslation(kind, endpoint, texts), false, kind);
+    m_session->DoTranslate(kind, ui->memOcr->toPlainText());
 }
 
-void TfrmMain::applyRequestOptions() {
-    TRequestOptions options;
-    options.includeUsage = TAppSettings::StreamIncludeUsage();
-    options.maxImageSide = TAppSettings::ImageMaxSide();
-    options.maxAnswerLength = TAppSettings::MaxAnswerLength();
-    options.answerTooLong =
-        fillPlaceholder(GetCaption(QStringLiteral("Main.Message.AnswerTooLong")),
-                        QString::number(options.maxAnswerLength));
-    m_pipeline.SetRequestOptions(options);
+void TfrmMain::BeginApi(const TJobOrigin &origin) {
+    m_status->JobStarted(origin.recognition);
+    SetUIState();
 }
 
-void TfrmMain::jobThinking(quint64 job, bool thinking) {
-    if (job == FJob.id)
-        m_status->SetThinking(thinking);
-}
-
-void TfrmMain::jobFigures(quint64 job, const TJobFigures &figures) {
-    if (job != FJob.id)
-        return;
-    m_status->JobFigures(figures, FJob.captureMs);
-    // An entry keeps the figures of the job that read the image, or of a translation alone.
-    if (m_historyEntry && (figures.recognition || m_historyEntry->image.isNull()))
-        m_historyEntry->figures = HistoryFigures(figures);
-}
-
-void TfrmMain::addJobMessage(const QString &text, bool flush) {
-    if (FJob.recognition)
-        AddOcrMessage(text, flush);
-    else
-        AddTranslateMessage(text, flush);
-}
-
-void TfrmMain::jobPiece(quint64 job, const QString &text) {
-    if (job == FJob.id)
-        addJobMessage(text, false);
-}
-
-void TfrmMain::jobAnswerRestarted(quint64 job) {
-    // Only this job's text is in its pane: the pane was cleared when it started.
-    if (job != FJob.id)
-        return;
-    if (FJob.recognition)
-        ClearOcrMessage();
-    else
-        ClearTranslateMessage();
-}
-
-void TfrmMain::jobAnswerLimitReached(quint64 job) {
-    if (job == FJob.id)
-        FJob.answerCut = true;
-}
-
-void TfrmMain::jobFinished(quint64 job) {
-    if (job != FJob.id)
-        return;
-    if (FJob.recognition) {
-        AddOcrMessage(QStringLiteral("\n"), true);
-        historyJobEnded(true);
-        EndApi();
-        const auto chained = FJob;
-        if (ui->ckbAutoTranslation->isChecked())
-            DoTranslate(FJob.kind);
-        if (FJob.id != chained.id) {
-            // The translation goes where its recognition would have gone.
-            FJob.window = chained.window;
-            FJob.quiet = chained.quiet;
-        }
-        return;
+void TfrmMain::EndApi(const TJobOrigin &origin, TJobEnd end) {
+    m_status->SetThinking(false);
+    if (end == TJobEnd::Unusable) {
+        // The capture view shows the capture the blocks were meant for, without them.
+        m_captureView->DrawCaptions(m_session->Capture(), QList<TBoundingBox>());
     }
-    AddTranslateMessage(QStringLiteral("\n"), true);
-    historyJobEnded(true);
-    if (FJob.kind == TOcrType::Block) {
-        const QString answer = ui->memTranslation->toPlainText();
-        try {
-            m_captureView->DrawCaptions(FCapture, answer);
-            // The overlay's own command leaves the focus and the screen to the target.
-            if (!FJob.quiet)
-                m_captureView->ShowTop();
-            ShowOverlay(FJob.window, answer);
-        } catch (const EAppError &e) {
-            // The blocks could not be read: say so where the answer stands, and end the job.
-            AddTranslateMessage(e.message() + QLatin1Char('\n'), true);
-            overlayJobEnded();
-        }
-    }
-    EndApi();
+    if (end != TJobEnd::Finished)
+        overlayJobEnded(origin);
+    SetUIState();
 }
 
-void TfrmMain::jobStopped(quint64 job) {
-    if (job != FJob.id)
-        return;
-    addJobMessage(QStringLiteral("\n"), true);
-    historyJobEnded(false);
-    overlayJobEnded();
-    EndApi();
+void TfrmMain::showBlocks(const TJobOrigin &origin, const QImage &capture,
+                          const QList<TBoundingBox> &blocks) {
+    m_captureView->DrawCaptions(capture, blocks);
+    // The overlay's own command leaves the focus and the screen to the target.
+    if (!origin.quiet)
+        m_captureView->ShowTop();
+    ShowOverlay(origin.window, blocks);
 }
 
-void TfrmMain::jobFailed(quint64 job, const QString &message) {
-    if (job != FJob.id)
-        return;
-    if (FJob.answerCut) {
-        // What arrived before the bound stays, in the pane and in the history.
-        addJobMessage(QStringLiteral("\n"), true);
-        historyJobEnded(false, true);
-    } else {
-        historyJobEnded(false);
-    }
-    addJobMessage(message + QLatin1Char('\n'), true);
-    overlayJobEnded();
-    EndApi();
+void TfrmMain::jobFigures(const TJobFigures &figures, qint64 captureMs) {
+    m_status->JobFigures(figures, captureMs);
 }

@@ -1,5 +1,5 @@
 // The main window's overlay: block translation shown over the target window itself.
-#include "capture/bounding_box.h"
+#include "session/translation_session.h"
 #include "settings/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/overlay_form.h"
@@ -17,17 +17,16 @@ void TfrmMain::actOverlayExecute() {
     }
     m_overlayOn = true;
     SetUIState();
-    CaptureWindow([this] {
+    CaptureWindow([this](bool captured) {
         // Turned off meanwhile, or nothing to translate: the capture view has said why.
         if (!m_overlayOn)
             return;
-        if (!FCaptureSucceeded) {
+        if (!captured) {
             if (!m_overlay)
                 HideOverlay();
             return;
         }
-        TranslateBlock();
-        FJob.quiet = true;
+        m_session->TranslateBlock(true);
     });
 }
 
@@ -37,7 +36,7 @@ void TfrmMain::HideOverlay() {
     SetUIState();
 }
 
-void TfrmMain::ShowOverlay(WId target, const QString &answer) {
+void TfrmMain::ShowOverlay(WId target, const QList<TBoundingBox> &blocks) {
     if (!m_overlayOn || target == 0)
         return;
     if (!m_overlay) {
@@ -46,12 +45,12 @@ void TfrmMain::ShowOverlay(WId target, const QString &answer) {
         connect(m_overlay.get(), &TfrmOverlay::targetClosed, this, &TfrmMain::HideOverlay,
                 Qt::QueuedConnection);
     }
-    m_overlay->ShowBlocks(target, FCapture.size(), ParseBoundingBoxes(answer),
-                          TAppSettings::ImageSize(), TAppSettings::ImagePositionType());
+    m_overlay->ShowBlocks(target, m_session->Capture().size(), blocks, TAppSettings::ImageSize(),
+                          TAppSettings::ImagePositionType());
 }
 
-void TfrmMain::overlayJobEnded() {
+void TfrmMain::overlayJobEnded(const TJobOrigin &origin) {
     // The overlay's own job brought nothing to show: the command is over.
-    if (FJob.quiet && m_overlayOn && !m_overlay)
+    if (origin.quiet && m_overlayOn && !m_overlay)
         HideOverlay();
 }

@@ -82,10 +82,7 @@ void TfrmMain::actRangeExecute() {
     m_captureView->SetRect(FLastRect);
     // A failed capture is reported there and the previous capture is cropped instead; at the
     // stored size, whatever the size of the new capture.
-    CaptureWindow([this, range = FLastRect] {
-        cutClip(range);
-        DoOcr(TOcrType::All);
-    });
+    CaptureWindow([this, range = FLastRect](bool) { m_session->TranslateRect(range); });
 }
 
 void TfrmMain::actRenameRangeExecute() {

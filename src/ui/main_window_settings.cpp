@@ -1,6 +1,6 @@
 // The settings command: fills the dialog from the store and, after OK, saves and applies.
 #include "base/app_error.h"
-#include "jobs/watch_controller.h"
+#include "session/translation_session.h"
 #include "settings/app_settings.h"
 #include "settings/trim_instruction.h"
 #include "ui/main_window.h"
@@ -80,8 +80,7 @@ void TfrmMain::tlbSettingsClick() {
         // Takes effect at the next start; the dialog's note says so.
         TAppSettings::SetStyle(dialog->cmbStyle()->currentText());
         // Watching goes on with what the dialog stored.
-        if (IsWatching())
-            m_watch->SetOptions(watchOptions());
+        m_session->ApplyWatchOptions();
     } catch (const EAppError &e) {
         ShowErrorMessage(e.message(), this);
     }

@@ -138,6 +138,7 @@ void TfrmSelectWindow::lsbWindowListDblClick() {
 
 void TfrmSelectWindow::choiceChanged() {
     const WId handle = WindowHandle();
+    emit windowChosen(handle, WindowTitle());
     if (handle == m_prepared)
         return;
     m_prepared = handle;

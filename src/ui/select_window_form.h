@@ -43,6 +43,10 @@ public:
     QPushButton *btnRefresh() const;
     QPushButton *btnOK() const;
 
+signals:
+    // The choice, or its listed title, changed (0 and empty when no line is selected).
+    void windowChosen(WId window, const QString &title);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
