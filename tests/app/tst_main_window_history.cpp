@@ -107,9 +107,7 @@ class TestMainWindowHistory : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
-    }
+    void initTestCase() { QuietPlatformWarnings(); }
 
     // Each chain is one entry, with both texts, the model and the host; they are there after a
     // restart, and a word of the third is found in it alone.

@@ -98,8 +98,7 @@ private slots:
 };
 
 void TestMainWindowJobs::initTestCase() {
-    // Capture needs X11; these tests run offscreen and need none of it.
-    QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
+    QuietPlatformWarnings();
     // Trust comes from the settings alone, whatever the machine's environment names.
     for (const char *name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"})
         qunsetenv(name);

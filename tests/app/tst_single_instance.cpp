@@ -79,6 +79,7 @@ private:
 };
 
 void TestSingleInstance::initTestCase() {
+    QVERIFY(m_client.waitUntilReady());
     m_profile = std::make_unique<TestProfile>();
     // A configured model, so that no settings dialog opens at the first start.
     m_profile->openStore();

@@ -112,7 +112,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_client.isConnected());
+        QVERIFY(m_client.waitUntilReady());
         QVERIFY(platformStartupProblem().isEmpty());
         QCOMPARE(qApp->devicePixelRatio(), 2.0);
     }

@@ -121,9 +121,7 @@ class TestCaptureView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
-    }
+    void initTestCase() { QuietPlatformWarnings(); }
 
     void dragSelection_data() {
         QTest::addColumn<QList<QPoint>>("path");

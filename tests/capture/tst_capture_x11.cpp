@@ -101,7 +101,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_client.isConnected());
+        QVERIFY(m_client.waitUntilReady());
         QVERIFY(platformStartupProblem().isEmpty());
     }
 

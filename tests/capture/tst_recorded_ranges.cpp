@@ -195,8 +195,7 @@ private slots:
 };
 
 void TestRecordedRanges::initTestCase() {
-    // Capture needs X11; these tests run offscreen and need none of it.
-    QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
+    QuietPlatformWarnings();
 }
 
 void TestRecordedRanges::emptySlotsShowTheirNumberAndTranslateNothing() {

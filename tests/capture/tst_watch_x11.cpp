@@ -75,10 +75,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(m_client.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client.windowManagerReady(), 10000);
-    }
+    void initTestCase() { QVERIFY(m_client.waitUntilReady()); }
 
     void cleanup() { m_client.closeAll(); }
 

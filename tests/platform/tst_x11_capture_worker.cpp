@@ -54,8 +54,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_client.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client.windowManagerReady(), 10000);
+        QVERIFY(m_client.waitUntilReady());
         m_context = X11Context::fromQt();
         QVERIFY(m_context != nullptr);
         QVERIFY(X11WindowCapture(m_context).compositeAvailable());

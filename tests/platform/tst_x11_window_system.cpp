@@ -27,8 +27,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_client.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client.windowManagerReady(), 10000);
+        QVERIFY(m_client.waitUntilReady());
         QVERIFY(platformStartupProblem().isEmpty());
         m_platform = createPlatform();
         QCOMPARE(m_platform->name(), QStringLiteral("x11"));

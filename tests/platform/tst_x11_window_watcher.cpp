@@ -32,8 +32,7 @@ private:
 
 private slots:
     void initTestCase() {
-        QVERIFY(m_client.isConnected());
-        QTRY_VERIFY_WITH_TIMEOUT(m_client.windowManagerReady(), 10000);
+        QVERIFY(m_client.waitUntilReady());
         m_platform = X11Platform::create();
         QVERIFY(m_platform != nullptr);
     }

@@ -2,6 +2,8 @@
 
 #include "ui/main_window.h"
 
+#include <QLoggingCategory>
+
 ProgramWindows::ProgramWindows(Platform &platform)
     : pipeline(TfrmMain::ProgramFolder()), window(std::make_unique<TfrmMain>(platform, pipeline)) {}
 
@@ -14,4 +16,8 @@ void ProgramWindows::destroy() {
         return;
     window->WaitForJob();
     window.reset();
+}
+
+void QuietPlatformWarnings() {
+    QLoggingCategory::setFilterRules(QStringLiteral("quillmere.platform.warning=false"));
 }

@@ -22,3 +22,7 @@ struct ProgramWindows {
     TJobPipeline pipeline;
     std::unique_ptr<TfrmMain> window;
 };
+
+// For test cases that build the program's windows offscreen: capture needs X11, which they do
+// without, and the platform's warnings about that would bury their own output.
+void QuietPlatformWarnings();

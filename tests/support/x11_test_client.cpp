@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -133,6 +134,18 @@ bool X11TestClient::windowManagerReady() const {
             xcb_get_property(m_connection, 0, m_root, atom(name), XCB_ATOM_WINDOW, 0, 1), nullptr));
         if (!reply || reply->type == XCB_ATOM_NONE)
             return false;
+    }
+    return true;
+}
+
+bool X11TestClient::waitUntilReady() const {
+    if (!isConnected()) {
+        qWarning("no X display: the X11 tests run under scripts/with-x11.sh");
+        return false;
+    }
+    if (!QTest::qWaitFor([this] { return windowManagerReady(); }, kWaitMs)) {
+        qWarning("no window manager manages the screen");
+        return false;
     }
     return true;
 }

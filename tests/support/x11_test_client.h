@@ -25,6 +25,9 @@ public:
 
     bool isConnected() const;
     bool windowManagerReady() const;
+    // What every X11 test case needs first: the display answers and its window manager manages
+    // the screen (waited for, bounded, with events running). Says which is missing when not.
+    bool waitUntilReady() const;
 
     // Starts a test window and waits until the window manager manages it; 0 on failure.
     quint32 openWindow(const QStringList &arguments);

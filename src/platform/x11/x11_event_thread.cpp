@@ -1,5 +1,6 @@
 #include "platform/x11/x11_event_thread.h"
 
+#include "platform/platform_log.h"
 #include "platform/x11/x11_context.h"
 
 #include <xcb/xcb.h>
@@ -118,4 +119,23 @@ X11Context &X11EventThread::context() {
 
 bool X11EventThread::isBroken() const {
     return d->isBroken;
+}
+
+void X11TargetThread::startThread(const char *cannotStart) {
+    thread = std::make_unique<X11EventThread>(
+        [this](const xcb_generic_event_t &event) { handle(event); },
+        [this] {
+            if (target != 0)
+                closed();
+        });
+    if (!thread->isRunning()) {
+        qCWarning(lcPlatform) << cannotStart;
+        return;
+    }
+    thread->post([this] { setUp(); });
+}
+
+void X11TargetThread::finishThread() {
+    thread->post([this] { end(); });
+    thread->finish();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -36,4 +38,30 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+};
+
+// The half that the backends following one target window at a time share; their private part
+// derives from it and says what differs. A lost connection counts as the target's closing: no
+// more is ever heard of it.
+struct X11TargetThread {
+    virtual ~X11TargetThread() = default;
+
+    // For the owner's constructor, once this is built: starts the thread with setUp() as its
+    // first command, or logs cannotStart when the display cannot be reached.
+    void startThread(const char *cannotStart);
+    // For the owner's destructor, while this is still whole: runs what was posted, then end(),
+    // and ends the thread.
+    void finishThread();
+
+    X11Context &x() { return thread->context(); }
+
+    std::unique_ptr<X11EventThread> thread;
+    quint32 target = 0; // owned by the thread
+
+protected:
+    // On the thread.
+    virtual void handle(const xcb_generic_event_t &event) = 0;
+    virtual void setUp() = 0;
+    virtual void end() = 0;
+    virtual void closed() = 0;
 };

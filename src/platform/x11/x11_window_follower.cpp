@@ -1,6 +1,5 @@
 #include "platform/x11/x11_window_follower.h"
 
-#include "platform/platform_log.h"
 #include "platform/x11/x11_context.h"
 #include "platform/x11/x11_event_thread.h"
 #include "platform/x11/x11_reply.h"
@@ -16,11 +15,9 @@ constexpr quint32 kAllDesktops = 0xFFFFFFFF;
 } // namespace
 
 // Everything but the thread itself is owned by the thread: commands and events run there.
-struct X11WindowFollower::Private {
+struct X11WindowFollower::Private : X11TargetThread {
     X11WindowFollower *q = nullptr;
-    std::unique_ptr<X11EventThread> thread;
 
-    quint32 target = 0;
     quint32 frame = 0;
     quint32 own = 0;
     QRect placement;
@@ -30,13 +27,12 @@ struct X11WindowFollower::Private {
     bool otherDesktop = false; // _NET_WM_DESKTOP is neither the current one nor all
     std::optional<bool> reportedShown;
 
-    X11Context &x() { return thread->context(); }
-
-    void handle(const xcb_generic_event_t &event);
-    void selectOnRoot();
+    void handle(const xcb_generic_event_t &event) override;
+    void setUp() override;
+    void end() override { endFollowing(); }
+    void closed() override;
     void startFollowing(quint32 newTarget, quint32 newOwn, const QRect &newPlacement);
     void endFollowing();
-    void closed();
     bool readFrame();
     void readHints();
     void place(bool stackOnly);
@@ -46,22 +42,11 @@ struct X11WindowFollower::Private {
 X11WindowFollower::X11WindowFollower(QObject *parent)
     : WindowFollower(parent), d(std::make_unique<Private>()) {
     d->q = this;
-    d->thread = std::make_unique<X11EventThread>(
-        [this](const xcb_generic_event_t &event) { d->handle(event); },
-        [this] {
-            if (d->target != 0)
-                d->closed();
-        });
-    if (!d->thread->isRunning()) {
-        qCWarning(lcPlatform) << "Cannot follow windows: no connection of its own to the display";
-        return;
-    }
-    d->thread->post([this] { d->selectOnRoot(); });
+    d->startThread("Cannot follow windows: no connection of its own to the display");
 }
 
 X11WindowFollower::~X11WindowFollower() {
-    d->thread->post([this] { d->endFollowing(); });
-    d->thread->finish();
+    d->finishThread();
 }
 
 void X11WindowFollower::follow(WId target, WId own, QRect placement) {
@@ -82,7 +67,7 @@ void X11WindowFollower::stop() {
     d->thread->post([this] { d->endFollowing(); });
 }
 
-void X11WindowFollower::Private::selectOnRoot() {
+void X11WindowFollower::Private::setUp() {
     // Frames are children of the root: their moves, maps and restacks are reported there, and
     // so is the change of the current desktop.
     const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;

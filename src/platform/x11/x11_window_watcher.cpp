@@ -11,46 +11,32 @@
 #include <cstdlib>
 
 // Everything but the thread itself is owned by the thread: commands and events run there.
-struct X11WindowWatcher::Private {
+struct X11WindowWatcher::Private : X11TargetThread {
     X11WindowWatcher *q = nullptr;
-    std::unique_ptr<X11EventThread> thread;
 
     bool damageAvailable = false;
     quint8 damageEvent = 0; // the extension's first event
-    quint32 target = 0;
     quint32 damage = 0;
     QRect client; // the target's place in its frame
 
-    X11Context &x() { return thread->context(); }
-
-    void setUp();
+    void handle(const xcb_generic_event_t &event) override;
+    void setUp() override;
+    void end() override { endWatching(); }
+    void closed() override;
     void startWatching(quint32 newTarget);
     void endWatching();
-    void closed();
     bool readClientArea();
     bool isOurDamage(const xcb_generic_event_t &event) const;
-    void handle(const xcb_generic_event_t &event);
 };
 
 X11WindowWatcher::X11WindowWatcher(QObject *parent)
     : WindowWatcher(parent), d(std::make_unique<Private>()) {
     d->q = this;
-    d->thread = std::make_unique<X11EventThread>(
-        [this](const xcb_generic_event_t &event) { d->handle(event); },
-        [this] {
-            if (d->target != 0)
-                d->closed();
-        });
-    if (!d->thread->isRunning()) {
-        qCWarning(lcPlatform) << "Cannot watch windows: no connection of its own to the display";
-        return;
-    }
-    d->thread->post([this] { d->setUp(); });
+    d->startThread("Cannot watch windows: no connection of its own to the display");
 }
 
 X11WindowWatcher::~X11WindowWatcher() {
-    d->thread->post([this] { d->endWatching(); });
-    d->thread->finish();
+    d->finishThread();
 }
 
 void X11WindowWatcher::watch(WId target) {
