@@ -408,8 +408,9 @@ void TTranslationSession::historyJobEnded(bool finished, bool textKept) {
             return;
         }
         entry.recognizedText = Text(TPane::Recognition);
-        // Automatic translation starts from this end; the entry waits for it.
-        if (finished && m_autoTranslation)
+        // Automatic translation starts from this end; the entry waits for it. Blank text
+        // starts none, and the chain ends here: a later translation is an entry of its own.
+        if (finished && m_autoTranslation && !isBlank(entry.recognizedText))
             return;
     } else {
         // A failed or stopped translation keeps the recognition, without its message.

@@ -251,6 +251,28 @@ private slots:
         QCOMPARE(kept.at(1).translation, QString());
     }
 
+    // Blank space alone is nothing to translate: the chain ends with its recognition.
+    void blankRecognitionStartsNoTranslation() {
+        Fixture f;
+        f.server.enqueue(Response::sse({QStringLiteral("  \r\n"), QStringLiteral("\t \u3000")}));
+        f.session.TranslateAll();
+        QVERIFY(f.waitEnds(1));
+        QTest::qWait(50);
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(f.seen.ends.size(), 1);
+        QVERIFY(f.session.IsIdle());
+        // The recognition is an entry; a translation asked for later is another.
+        f.server.enqueue(Response::sse({QStringLiteral("訳")}));
+        f.session.Translate(QStringLiteral("Typed by hand"));
+        QVERIFY(f.waitEnds(2));
+        const QList<THistoryEntry> kept = f.history(2);
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept.at(0).recognizedText, QStringLiteral("Typed by hand"));
+        QCOMPARE(kept.at(0).translation, QStringLiteral("訳\n"));
+        QCOMPARE(kept.at(1).recognizedText, QStringLiteral("  \n\t \u3000\n"));
+        QVERIFY(!kept.at(1).thumbnailPng.isEmpty());
+    }
+
     // A stop ends the running job of the chain: stopped in the recognition, nothing is
     // translated and nothing kept; stopped in the translation, the recognition is kept.
     void stopDuringTheChain_data() {
