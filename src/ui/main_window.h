@@ -142,6 +142,9 @@ private:
 
     // Capture commands and global hotkeys (main_window_capture.cpp).
     void PrintWindowToBitmap(quint64 request, const QImage &image);
+    // Raises and activates one of the program's windows: the one that shows what the user
+    // waits for.
+    void bringToFront(QWidget *window);
     void captureViewTranslate(TfrmCapture::TTranslation what, bool activate);
     void RegisterHotKeys();
     void UnregisterHotKeys();

@@ -5,6 +5,7 @@
 #include "platform/global_hotkeys.h"
 #include "platform/platform.h"
 #include "platform/window_capture.h"
+#include "platform/window_system.h"
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
 #include "ui/select_window_form.h"
@@ -87,7 +88,15 @@ void TfrmMain::captureViewTranslate(TfrmCapture::TTranslation what, bool activat
         break;
     }
     if (activate)
-        activateWindow();
+        bringToFront(this);
+}
+
+void TfrmMain::bringToFront(QWidget *window) {
+    window->raise();
+    window->activateWindow();
+    // Some window managers give an application's own request the focus without raising the
+    // window, or refuse it to prevent focus stealing; a request as from a pager they follow.
+    m_platform.windowSystem().activateWindow(window->winId());
 }
 
 void TfrmMain::actSelectWindowExecute() {

@@ -107,8 +107,10 @@ void TfrmMain::showBlocks(const TJobOrigin &origin, const QImage &capture,
                           const QList<TBoundingBox> &blocks) {
     m_captureView->DrawCaptions(capture, blocks);
     // The overlay's own command leaves the focus and the screen to the target.
-    if (!origin.quiet)
+    if (!origin.quiet) {
         m_captureView->ShowTop();
+        bringToFront(m_captureView);
+    }
     ShowOverlay(origin.window, blocks);
 }
 

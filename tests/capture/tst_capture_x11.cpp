@@ -393,6 +393,65 @@ private slots:
         QTest::newRow("target closes") << false;
     }
 
+    // What the user waits for comes to the front: after a translation asked for in the capture
+    // view, the main window with its panes, above the view; after a block translation, the
+    // view with the drawn blocks. Asked from the view by a click, whatever the window manager
+    // thinks of an application raising its own windows.
+    void resultsComeToTheFront_data() {
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("range") << false;
+        QTest::newRow("blocks") << true;
+    }
+
+    void resultsComeToTheFront() {
+        QFETCH(bool, blocks);
+        Fixture f;
+        const quint32 target =
+            m_client.openWindow({"--title", "Target", "--size", "400x300", "--pos", "100,100"});
+        QVERIFY(target != 0);
+        QVERIFY(f.choose("Target"));
+        // The first showing opens the chooser, which keeps the chosen line.
+        ModalAnswers answers;
+        answers.then("TfrmSelectWindow", [](QWidget *chooser) { chooser->close(); });
+        f.window->show();
+        const auto mainWindow = quint32(f.window->winId());
+        QTRY_VERIFY(answers.done());
+        QTRY_COMPARE(m_client.activeWindow(), mainWindow);
+        // The view opens over the main window and takes the focus.
+        f.action("actSelectRange")->trigger();
+        QVERIFY(WaitForCapture(*f.window));
+        const auto view = quint32(f.view->winId());
+        QTRY_COMPARE(m_client.activeWindow(), view);
+        const auto above = [&](quint32 upper, quint32 lower) {
+            const QList<quint32> order = m_client.stackingOrder();
+            return order.indexOf(m_client.frameOf(upper)) > order.indexOf(m_client.frameOf(lower));
+        };
+        QTRY_VERIFY(above(view, mainWindow));
+
+        if (blocks) {
+            f.server.enqueue(
+                Response::sse({QStringLiteral(R"([{"bbox":[0,0,500,500],"label":"Hi"}])")}));
+            f.view->btnBlock()->click();
+        } else {
+            f.window->SetLastRect({10, 10, 200, 120});
+            f.window->SetUIState();
+            f.server.enqueue(Response::sse({QStringLiteral("one")}));
+            f.view->btnTranslate()->click();
+        }
+        QVERIFY(f.waitIdle());
+        QTRY_COMPARE(m_client.activeWindow(), mainWindow);
+        QTRY_VERIFY(above(mainWindow, view));
+        if (blocks) {
+            // Translated, the blocks are drawn in the view, which comes back over the panes.
+            f.server.enqueue(
+                Response::sse({QStringLiteral(R"([{"bbox":[0,0,500,500],"label":"やあ"}])")}));
+            f.window->spbTranslateClick();
+            QVERIFY(f.waitIdle());
+            QTRY_COMPARE(m_client.activeWindow(), view);
+            QTRY_VERIFY(above(view, mainWindow));
+        }
+    }
+
     void overlayEndsWithoutAResult() {
         QFETCH(bool, failing);
         Fixture f;
