@@ -124,9 +124,15 @@ void TestSingleInstance::secondStartRaisesTheFirst() {
     const WId window = start(first);
     QVERIFY(window != 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_client.isViewable(quint32(window)), 10000);
-    // First the window chooser that opens at the first activation: a dialog shown later would
-    // bring its minimised owner back by itself.
+    // First the window chooser that opens at the first activation, closed as the user would:
+    // a dialog shown later would bring its minimised owner back by itself, and one still
+    // open may be activated meanwhile, which does the same.
     QTRY_VERIFY_WITH_TIMEOUT(windowsOf(first.processId()) == 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(windowPid(m_client.activeWindow()) == first.processId() &&
+                                 m_client.activeWindow() != quint32(window),
+                             10000);
+    m_client.tapKey(0xff1b); // Escape
+    QTRY_VERIFY_WITH_TIMEOUT(windowsOf(first.processId()) == 1, 10000);
     // Minimised, and still so a moment later: the application may be activating its dialog
     // while the request arrives, which brings the window back.
     auto minimised = [&] {
