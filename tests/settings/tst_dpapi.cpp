@@ -1,5 +1,6 @@
 #include "settings/dpapi.h"
 #include "test_profile.h"
+#include "test_system.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -140,6 +141,9 @@ void TestDpapi::failuresGiveEmptyText() {
     } else if (mangle == QLatin1String("truncate")) {
         stored.truncate(20);
     } else if (mangle.startsWith(QLatin1String("flip"))) {
+        if (mangle == QLatin1String("flip") && RunsUnderWine())
+            QSKIP("Wine's data-protection API leaves the blob's header (master key, salt) "
+                  "unchecked, where the middle byte lies; Windows checks it");
         QByteArray blob = QByteArray::fromBase64(stored.toLatin1());
         // Both protections end with the sealed text and its tag.
         const qsizetype at =
