@@ -1,8 +1,5 @@
 #include "about/version_info_reader.h"
 
-#include "about/elf_section.h"
-#include "about/version_section.h"
-
 #include <QStringList>
 #include <QtEndian>
 
@@ -10,8 +7,6 @@ namespace {
 
 constexpr qsizetype NodeHeaderSize = 6; // length, value length, type
 constexpr quint16 TextValue = 1;
-// A node's length is a 16-bit count, so no block is longer.
-constexpr qint64 MaxBlockSize = 0xFFFF;
 
 quint16 u16At(const QByteArray &block, qsizetype offset) {
     return qFromLittleEndian<quint16>(block.constData() + offset);
@@ -81,30 +76,7 @@ std::optional<TNode> childNamed(const QByteArray &block, const TNode &parent, co
     return std::nullopt;
 }
 
-// The whole block as its section holds it, bounded by the longest block there can be.
-std::optional<QByteArray> sectionOf(const QString &path) {
-    return readElfSection(path, QByteArray(VersionSectionName), MaxBlockSize);
-}
-
 } // namespace
-
-quint32 versionInfoSize(const QString &path) {
-    const auto section = sectionOf(path);
-    if (!section || section->size() < NodeHeaderSize)
-        return 0;
-    const quint16 length = u16At(*section, 0);
-    if (length < NodeHeaderSize || length > section->size())
-        return 0;
-    return length;
-}
-
-bool readVersionInfo(const QString &path, quint32 size, QByteArray &block) {
-    const auto section = sectionOf(path);
-    if (!section || size == 0 || size > quint32(section->size()))
-        return false;
-    block = section->left(qsizetype(size));
-    return true;
-}
 
 std::optional<TVersionValue> queryVersionValue(const QByteArray &block, const QString &subBlock) {
     auto node = nodeAt(block, 0, block.size());

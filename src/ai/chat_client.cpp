@@ -5,6 +5,7 @@
 #include "ai/chat_chunk.h"
 #include "ai/connection_cache.h"
 #include "ai/sse_line_reader.h"
+#include "ai/trust_file.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -18,12 +19,11 @@
 #include <memory>
 #include <mutex>
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#endif
 
 namespace {
 
@@ -93,71 +93,8 @@ bool namesThisComputer(const QByteArray &url) {
            (ntohl(address.s_addr) >> 24) == 127;
 }
 
-EApiError trustFileError(const QString &message) {
-    return EApiError(message, EApiError::Kind::Transport);
-}
-
-EApiError cannotRead(const QString &path, int error) {
-    return trustFileError(
-        QStringLiteral("Cannot read the CA file %1: %2").arg(path, qt_error_string(error)));
-}
-
-// What a name refers to must be a file of certificates: a FIFO nobody writes would hold the
-// worker in open() for good, and a device such as /dev/zero never ends.
-void checkTrustFile(const QString &path, const struct stat &info) {
-    if (!S_ISREG(info.st_mode))
-        throw trustFileError(QStringLiteral("The CA file %1 is not a regular file").arg(path));
-    if (info.st_size > TChatClient::kCaFileLimit)
-        throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
-}
-
-// Looks at what the name refers to without opening it; false when there is nothing.
-bool statTrustFile(const QString &path, struct stat &info) {
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-        checkTrustFile(path, info);
-        return true;
-    }
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR)
-        return false;
-    throw cannotRead(path, error);
-}
-
-// The whole file, never waiting on it: it is looked at before it is opened, opened without
-// blocking, and looked at again through the descriptor, in case it was replaced meanwhile.
-QByteArray readTrustFile(const QString &path) {
-    struct stat info {};
-    if (!statTrustFile(path, info))
-        throw trustFileError(QStringLiteral("CA file not found: %1").arg(path));
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw cannotRead(path, errno);
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &info) != 0)
-        throw cannotRead(path, errno);
-    checkTrustFile(path, info);
-    QByteArray bytes;
-    bytes.reserve(qsizetype(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw cannotRead(path, errno);
-        if (got == 0)
-            break;
-        // It may have grown since it was looked at.
-        if (bytes.size() + got > TChatClient::kCaFileLimit)
-            throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
-        bytes.append(buffer, got);
-    }
-    return bytes;
-}
-
 QByteArray readCaFile(const QString &path) {
-    const QByteArray pem = readTrustFile(path);
+    const QByteArray pem = ReadTrustFile(path);
     if (!pem.contains("-----BEGIN CERTIFICATE-----"))
         throw EApiError(QStringLiteral("The CA file %1 holds no PEM certificate").arg(path),
                         EApiError::Kind::Transport);
@@ -198,7 +135,7 @@ QByteArray trustBlob(const QString &bundlePath, bool bundleNamed, const QString 
     QByteArray blob;
     if (!bundlePath.isEmpty()) {
         try {
-            blob = readTrustFile(bundlePath);
+            blob = ReadTrustFile(bundlePath);
         } catch (const EApiError &) {
             // Named by the user: without it the trust would silently be another one.
             if (bundleNamed)
@@ -232,8 +169,7 @@ void applyTrust(CURL *easy, const QString &caFile) {
         if (!bundle.isEmpty()) {
             // libcurl opens it itself, and would wait on it as on the endpoint's own; a missing
             // one is left to libcurl, which names it.
-            struct stat info {};
-            statTrustFile(QFile::decodeName(bundle), info);
+            TrustFileExists(QFile::decodeName(bundle));
             curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData());
         }
         return;

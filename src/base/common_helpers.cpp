@@ -1,6 +1,7 @@
 #include "base/common_helpers.h"
 
 #include "base/app_error.h"
+#include "base/shift_jis.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,8 +57,7 @@ QString ReadTextFile(const QString &path) {
     const QByteArray bytes = ReadFileBytes(path);
     if (auto text = DecodeUtf8Strict(bytes))
         return *text;
-    if (auto text =
-            decodeStrict(QStringDecoder("Shift_JIS", QStringConverter::Flag::Stateless), bytes))
+    if (auto text = DecodeShiftJisStrict(bytes))
         return *text;
     return QString::fromLocal8Bit(bytes);
 }

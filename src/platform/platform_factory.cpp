@@ -16,6 +16,10 @@
 QString platformStartupProblem() {
 #if defined(QUILLMERE_PLATFORM_X11)
     return X11Platform::displayProblem();
+#elif defined(Q_OS_WIN)
+    // Windows always has its windowing system; the null backend stands in until the Windows
+    // backend exists, so the program runs without capture and hotkeys.
+    return {};
 #else
     return QCoreApplication::translate("Platform",
                                        "This build has no backend for capturing other windows.");
@@ -37,6 +41,9 @@ std::unique_ptr<Platform> createPlatform() {
                                     "the application runs on \"%1\". Start it in an X11 session "
                                     "or with QT_QPA_PLATFORM=xcb.")
             .arg(QGuiApplication::platformName());
+#elif defined(Q_OS_WIN)
+    const QString reason = QCoreApplication::translate(
+        "Platform", "This build has no backend for capturing other windows on Windows yet.");
 #else
     const QString reason = platformStartupProblem();
 #endif

@@ -1,6 +1,7 @@
 #include "settings/dpapi.h"
 
 #include "settings/key_file.h"
+#include "settings/protected_text.h"
 #include "settings/retry_backoff.h"
 #include "settings/secret_store.h"
 
@@ -25,7 +26,6 @@ constexpr unsigned char kBlobVersion = 1;
 constexpr std::size_t kKeySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr std::size_t kNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-constexpr int kLineLength = 76;
 static_assert(kKeySize == KeyFile::kKeySize);
 
 // The keys one call may use, wiped when they go out of scope. The first protects; a key file
@@ -257,30 +257,6 @@ bool loadMasterKeys(bool create, MasterKeys &keys, QString &missed, Source &sour
     return true;
 }
 
-QByteArray wrapLines(const QByteArray &base64) {
-    QByteArray out;
-    out.reserve(base64.size() + base64.size() / kLineLength * 2);
-    for (qsizetype i = 0; i < base64.size(); i += kLineLength) {
-        const QByteArray line = base64.mid(i, kLineLength);
-        out += line;
-        if (line.size() == kLineLength)
-            out += "\r\n";
-    }
-    return out;
-}
-
-QByteArray base64Characters(const QString &text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-            u == '+' || u == '/')
-            out += char(u);
-    }
-    return out;
-}
-
 } // namespace
 
 QString TDPAPI::MasterKeyPath() {
@@ -314,14 +290,14 @@ QString TDPAPI::Encrypt(const QString &text, const QString &salt) {
         lastError = QStringLiteral("The text could not be encrypted.");
         return {};
     }
-    return QString::fromLatin1(wrapLines(blob.toBase64()));
+    return ToProtectedText(blob);
 }
 
 QString TDPAPI::Decrypt(const QString &base64Text, const QString &salt) {
     lastError.clear();
     if (base64Text.isEmpty())
         return {};
-    const QByteArray blob = QByteArray::fromBase64(base64Characters(base64Text));
+    const QByteArray blob = FromProtectedText(base64Text);
     if (blob.size() < qsizetype(1 + kNonceSize + kTagSize) || quint8(blob[0]) != kBlobVersion)
         return {};
     const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());

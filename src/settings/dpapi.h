@@ -2,14 +2,16 @@
 
 #include <QString>
 
-// Protects API keys for the settings table: authenticated encryption under a per-user master
-// key kept outside the database, so a copied settings.db yields nothing elsewhere. The master
-// key lives in the desktop's Secret Service when one runs, else in a file readable by the user
-// only. A key file found while a Secret Service runs is stored there and kept: a service may
-// hold it in memory only, so the file goes at a later start that finds the key there again. A
-// master key that exists but cannot be used is never replaced: the call fails and LastError()
-// says why. A Secret Service that could not be reached is asked again at a later use, after a
-// back-off when it did not answer in time.
+// Protects API keys for the settings table, so a copied settings.db yields nothing elsewhere.
+// On Windows this is the data-protection API, bound to the user's account, with the salt as
+// its entropy (dpapi_win.cpp). Elsewhere it is authenticated encryption under a per-user master
+// key kept outside the database (dpapi.cpp). The master key lives in the desktop's Secret
+// Service when one runs, else in a file readable by the user only. A key file found while a
+// Secret Service runs is stored there and kept: a service may hold it in memory only, so the
+// file goes at a later start that finds the key there again. A master key that exists but
+// cannot be used is never replaced: the call fails and LastError() says why. A Secret Service
+// that could not be reached is asked again at a later use, after a back-off when it did not
+// answer in time.
 class TDPAPI {
 public:
     static inline const QString ApiKeySalt = QStringLiteral("Harbourglass-50294716");
@@ -28,5 +30,6 @@ public:
     static QString LastError();
 
     // Where the master key file lives: the user's data folder, Ostal/Quillmere/master.key.
+    // Empty on Windows, which keeps no such file.
     static QString MasterKeyPath();
 };

@@ -2,10 +2,10 @@
 
 #include "base/app_error.h"
 #include "base/private_files.h"
+#include "settings/settings_folder.h"
 #include "settings/sqlite_connection.h"
 
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <mutex>
 
@@ -35,10 +35,7 @@ QString readLocked(const QString &key, const QString &defaultValue) {
 } // namespace
 
 QString TSettings::GetSettingsDirectory(const QString &vendor, const QString &application) {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QLatin1Char('/') + vendor + QLatin1Char('/') + application;
+    return SettingsBaseFolder() + QLatin1Char('/') + vendor + QLatin1Char('/') + application;
 }
 
 QString TSettings::GetSqlForTableCreate() {

@@ -10,7 +10,7 @@ class SqliteConnection;
 // every operation serialised so the job's worker thread may read while the interface writes.
 class TSettings {
 public:
-    // base/Vendor/Application, base being the user's configuration folder; no trailing separator.
+    // base/Vendor/Application, base being SettingsBaseFolder(); no trailing separator.
     static QString GetSettingsDirectory(const QString &vendor, const QString &application);
     static QString GetSqlForTableCreate();
 

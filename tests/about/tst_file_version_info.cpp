@@ -141,7 +141,6 @@ private slots:
     void readsValues();
     void brokenFilesGiveEmptyValues_data();
     void brokenFilesGiveEmptyValues();
-    void readsTheBuiltExecutable();
     void valuesAreClearedBeforeEachRead();
 
 private:
@@ -317,29 +316,6 @@ void TestFileVersionInfo::brokenFilesGiveEmptyValues_data() {
 void TestFileVersionInfo::brokenFilesGiveEmptyValues() {
     QFETCH(QByteArray, file);
     checkValues(writeFile(file));
-}
-
-void TestFileVersionInfo::readsTheBuiltExecutable() {
-    const QByteArray binDir = qgetenv("QUILLMERE_BIN_DIR");
-    QVERIFY2(!binDir.isEmpty(), "QUILLMERE_BIN_DIR is not set");
-    const QString path = QFile::decodeName(binDir) + QStringLiteral("/quillmere");
-    QVERIFY2(QFile::exists(path), qPrintable(path));
-
-    TFileVersionInfo info;
-    info.SetVersionInfo(path);
-    QCOMPARE(info.ProductName(), QStringLiteral("Quillmere"));
-    QCOMPARE(info.ProductVersion(), QStringLiteral(QUILLMERE_VERSION));
-    QCOMPARE(info.LegalCopyright(), QStringLiteral("Copyright (C) 2026 Ostal"));
-
-    // The fixed part carries the same version as numbers, as a Windows reader expects it.
-    QByteArray block;
-    QVERIFY(readVersionInfo(path, versionInfoSize(path), block));
-    const auto fixed = queryVersionValue(block, QStringLiteral("\\"));
-    QVERIFY(fixed && fixed->data.size() == 52 && !fixed->isText);
-    QCOMPARE(get<quint32>(fixed->data, 0), 0xFEEF04BDu);
-    const auto numbers = parseVersionNumbers(QStringLiteral(QUILLMERE_VERSION));
-    QCOMPARE(get<quint32>(fixed->data, 16), quint32(numbers[0]) << 16 | numbers[1]);
-    QCOMPARE(get<quint32>(fixed->data, 20), quint32(numbers[2]) << 16 | numbers[3]);
 }
 
 void TestFileVersionInfo::valuesAreClearedBeforeEachRead() {

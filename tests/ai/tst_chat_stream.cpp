@@ -8,10 +8,6 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 using Response = FakeOpenAiServer::Response;
@@ -59,17 +55,10 @@ Response stream(const QList<QByteArray> &writes) {
     return response;
 }
 
-// A port on which nothing listens.
+// A port on which nothing listens: one that was free a moment ago.
 quint16 closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    FakeOpenAiServer server;
+    return server.port();
 }
 
 } // namespace

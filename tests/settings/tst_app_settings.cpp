@@ -1,29 +1,8 @@
 #include "base/app_error.h"
 #include "settings/app_settings.h"
-#include "settings/dpapi.h"
 #include "test_profile.h"
 
-#include <QFile>
 #include <QtTest>
-
-#include <cerrno>
-#include <cstring>
-#include <functional>
-#include <sys/stat.h>
-
-namespace {
-
-// The message of the EAppError the call raises; empty when it raises none.
-QString errorOf(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const EAppError &e) {
-        return e.message();
-    }
-    return {};
-}
-
-} // namespace
 
 class TestAppSettings : public QObject {
     Q_OBJECT
@@ -35,8 +14,6 @@ private slots:
     void boundedIntegersReadWithinTheirRange_data();
     void boundedIntegersReadWithinTheirRange();
     void apiKeysAreStoredProtected();
-    void apiKeyThatCannotBeProtectedIsAnError();
-    void storedApiKeyOutlivesAnUnusableMasterKey();
     void sameAsOcrLeavesOwnValues();
     void rangeSlots();
     void rangeIndexOutOfRange_data();
@@ -279,46 +256,6 @@ void TestAppSettings::apiKeysAreStoredProtected() {
     // A row edited by hand reads as no key, without an error.
     TSettings::WriteValue(QStringLiteral("TranslateApiKey"), QStringLiteral("plain text"));
     QCOMPARE(TAppSettings::TranslateApiKey(), QString());
-}
-
-void TestAppSettings::apiKeyThatCannotBeProtectedIsAnError() {
-    TestProfile profile;
-    profile.openStore();
-    TAppSettings::SetOcrApiKey(QStringLiteral("kept"));
-    // The data folder is a file now: no master key can be made or read.
-    QDir(profile.dataHome()).removeRecursively();
-    QFile blocker(profile.dataHome());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const QString error =
-        errorOf([] { TAppSettings::SetTranslateApiKey(QStringLiteral("lost?")); });
-    QVERIFY2(error.contains(profile.dataHome()), qPrintable(error));
-    QVERIFY2(error.contains(QString::fromLocal8Bit(strerror(ENOTDIR))), qPrintable(error));
-    QVERIFY(!profile.rawValue(QStringLiteral("TranslateApiKey")).has_value());
-}
-
-// A master key that others may read is refused; the API key protected under it is an error to
-// read, not "no key", stays stored, and reads again once the file is private again.
-void TestAppSettings::storedApiKeyOutlivesAnUnusableMasterKey() {
-    TestProfile profile;
-    profile.openStore();
-    TAppSettings::SetOcrApiKey(QStringLiteral("sk-kept"));
-    const auto stored = profile.rawValue(QStringLiteral("OcrApiKey"));
-    const QByteArray keyPath = QFile::encodeName(TDPAPI::MasterKeyPath());
-    QCOMPARE(::chmod(keyPath.constData(), 0644), 0);
-
-    const QString readError = errorOf([] { TAppSettings::OcrApiKey(); });
-    QVERIFY2(readError.contains(QStringLiteral("OcrApiKey")), qPrintable(readError));
-    QVERIFY2(readError.contains(TDPAPI::MasterKeyPath()), qPrintable(readError));
-    QVERIFY2(readError.contains(QStringLiteral("too open")), qPrintable(readError));
-    const QString writeError =
-        errorOf([] { TAppSettings::SetTranslateApiKey(QStringLiteral("t")); });
-    QVERIFY2(writeError.contains(TDPAPI::MasterKeyPath()), qPrintable(writeError));
-    QCOMPARE(profile.rawValue(QStringLiteral("OcrApiKey")), stored);
-    QVERIFY(!profile.rawValue(QStringLiteral("TranslateApiKey")).has_value());
-
-    QCOMPARE(::chmod(keyPath.constData(), 0600), 0);
-    QCOMPARE(TAppSettings::OcrApiKey(), QStringLiteral("sk-kept"));
 }
 
 void TestAppSettings::sameAsOcrLeavesOwnValues() {

@@ -37,7 +37,7 @@ private slots:
 void TestSettingsStore::freshProfileCreatesFolderFileAndSchema() {
     TestProfile profile;
     QCOMPARE(TSettings::GetSettingsDirectory(QStringLiteral("Ostal"), QStringLiteral("Quillmere")),
-             profile.settingsDirectory());
+             profile.expectedProgramSettingsDirectory());
     QVERIFY(!QFileInfo::exists(profile.configHome() + QStringLiteral("/Ostal")));
 
     profile.openStore();

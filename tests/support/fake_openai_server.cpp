@@ -1,6 +1,6 @@
 #include "fake_openai_server.h"
 
-#include "test_pki.h"
+#include "fake_server_transport.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -8,24 +8,11 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <stdexcept>
 #include <string>
+
+using FakeTransport::Socket;
 
 namespace {
 
@@ -59,9 +46,9 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
-bool waitReadable(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, timeoutMs) > 0;
+bool waitReadable(Socket socket, int timeoutMs) {
+    std::vector<bool> ready;
+    return FakeTransport::waitReadable({socket}, ready, timeoutMs) && ready[0];
 }
 
 } // namespace
@@ -175,41 +162,36 @@ QByteArray FakeOpenAiServer::sseDone(const QByteArray &eol) {
 
 // One client's connection, plain or TLS.
 struct FakeOpenAiServer::Connection {
-    int fd = -1;
-    SSL *ssl = nullptr;
+    Socket socket = FakeTransport::kNoSocket;
+    std::unique_ptr<FakeTransport::TlsSession> tls;
     int number = 0;
     bool finished = false; // to be closed
 
     ~Connection() {
-        if (ssl) {
-            SSL_shutdown(ssl);
-            SSL_free(ssl);
-        }
-        if (fd >= 0)
-            ::close(fd);
+        tls.reset();
+        if (socket != FakeTransport::kNoSocket)
+            FakeTransport::closeSocket(socket);
     }
+    bool pending() const { return tls && tls->pending(); }
     // Bytes to read are waiting, or the client has gone away.
-    bool readable(int timeoutMs) const {
-        return (ssl && SSL_pending(ssl) > 0) || waitReadable(fd, timeoutMs);
-    }
+    bool readable(int timeoutMs) const { return pending() || waitReadable(socket, timeoutMs); }
     // <= 0 when the client has gone away
-    ssize_t read(char *buffer, size_t size) {
-        if (!ssl)
-            return ::recv(fd, buffer, size, 0);
-        return SSL_read(ssl, buffer, int(std::min(size, size_t(INT_MAX))));
+    std::ptrdiff_t read(char *buffer, size_t size) {
+        if (!tls)
+            return FakeTransport::receive(socket, buffer, size);
+        return tls->read(buffer, size);
     }
-    ssize_t write(const char *data, size_t size) {
-        if (!ssl)
-            return ::send(fd, data, size, MSG_NOSIGNAL);
-        return SSL_write(ssl, data, int(std::min(size, size_t(INT_MAX))));
+    std::ptrdiff_t write(const char *data, size_t size) {
+        if (!tls)
+            return FakeTransport::send(socket, data, size);
+        return tls->write(data, size);
     }
     // Closes with unread bytes pending, which makes the kernel answer with a reset.
     void reset() {
-        const linger option{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-        if (ssl) {
-            SSL_free(ssl); // no close_notify: the connection just breaks
-            ssl = nullptr;
+        FakeTransport::resetOnClose(socket);
+        if (tls) {
+            tls->abandon(); // no close_notify: the connection just breaks
+            tls.reset();
         }
     }
 };
@@ -217,72 +199,17 @@ struct FakeOpenAiServer::Connection {
 FakeOpenAiServer::FakeOpenAiServer() : FakeOpenAiServer(Options{}) {}
 
 FakeOpenAiServer::FakeOpenAiServer(const Options &options) : m_options(options) {
-    if (options.tls) {
-        const TestPki &pki = TestPki::shared();
-        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-        BIO *certBio =
-            BIO_new_mem_buf(pki.serverCertPem.constData(), int(pki.serverCertPem.size()));
-        BIO *keyBio = BIO_new_mem_buf(pki.serverKeyPem.constData(), int(pki.serverKeyPem.size()));
-        X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-        EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-        const bool ok = context && cert && key && SSL_CTX_use_certificate(context, cert) == 1 &&
-                        SSL_CTX_use_PrivateKey(context, key) == 1;
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        BIO_free(certBio);
-        BIO_free(keyBio);
-        if (!ok) {
-            SSL_CTX_free(context);
-            throw std::runtime_error("cannot set up TLS");
-        }
-        m_tls = context;
+    if (options.tls)
+        m_tls = FakeTransport::makeTlsContext();
+    m_port = options.port;
+    try {
+        m_listener = FakeTransport::listenOn(options.address, m_port);
+    } catch (const FakeTransport::PortInUse &e) {
+        throw PortTaken(e.what());
     }
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
-    if (::inet_pton(AF_INET, options.address.constData(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(options.port);
-        length = sizeof *v4;
-    } else if (::inet_pton(AF_INET6, options.address.constData(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(options.port);
-        length = sizeof *v6;
-    } else {
-        SSL_CTX_free(m_tls);
-        throw std::runtime_error("not an address: " + options.address.toStdString());
-    }
-    const std::string where = options.address.toStdString();
-    m_listener = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listener < 0) {
-        SSL_CTX_free(m_tls);
-        throw std::runtime_error("socket() failed");
-    }
-    const int on = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0) {
-        const int error = errno;
-        ::close(m_listener);
-        SSL_CTX_free(m_tls);
-        if (error == EADDRINUSE && options.port != 0)
-            throw PortTaken("port " + std::to_string(options.port) + " of " + where + " is in use");
-        throw std::runtime_error("cannot listen on " + where);
-    }
-    if (::listen(m_listener, 8) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(m_listener);
-        SSL_CTX_free(m_tls);
-        throw std::runtime_error("cannot listen on " + where);
-    }
-    m_port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     m_thread = std::thread([this] {
-        // A client that went away must not end the test process through SIGPIPE: TLS writes
-        // cannot pass MSG_NOSIGNAL.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        // A client that went away must not end the test process.
+        FakeTransport::ignoreBrokenPipes();
         if (m_options.keepAlive)
             serveKeptAlive();
         else
@@ -293,8 +220,7 @@ FakeOpenAiServer::FakeOpenAiServer(const Options &options) : m_options(options) 
 FakeOpenAiServer::~FakeOpenAiServer() {
     m_stopping = true;
     m_thread.join();
-    ::close(m_listener);
-    SSL_CTX_free(m_tls);
+    FakeTransport::closeSocket(m_listener);
 }
 
 QString FakeOpenAiServer::baseUrl() const {
@@ -349,29 +275,21 @@ void FakeOpenAiServer::closeIdleConnections() {
 }
 
 std::unique_ptr<FakeOpenAiServer::Connection> FakeOpenAiServer::accept() {
-    const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    const Socket socket = FakeTransport::acceptClient(m_listener);
+    if (socket == FakeTransport::kNoSocket)
         return nullptr;
     auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
+    connection->socket = socket;
     {
         std::lock_guard lock(m_mutex);
         connection->number = ++m_accepted;
     }
     m_changed.notify_all();
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (m_tls) {
-        // A client that stops half-way through the handshake must not hold the server.
-        const timeval limit{kReadTimeoutMs / 1000, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        connection->ssl = SSL_new(m_tls);
-        SSL_set_fd(connection->ssl, fd);
-        if (SSL_accept(connection->ssl) != 1) {
-            SSL_free(connection->ssl);
-            connection->ssl = nullptr;
+        FakeTransport::limitReceiveWait(socket, kReadTimeoutMs);
+        connection->tls = FakeTransport::acceptTls(*m_tls, socket);
+        if (!connection->tls)
             return nullptr; // the client refused the certificate, for instance
-        }
     }
     return connection;
 }
@@ -401,23 +319,24 @@ void FakeOpenAiServer::serveKeptAlive() {
             }
             m_changed.notify_all();
         }
-        std::vector<pollfd> entries{{m_listener, POLLIN, 0}};
+        std::vector<Socket> sockets{m_listener};
         bool pending = false;
         for (const auto &connection : open) {
-            entries.push_back({connection->fd, POLLIN, 0});
-            pending = pending || (connection->ssl && SSL_pending(connection->ssl) > 0);
+            sockets.push_back(connection->socket);
+            pending = pending || connection->pending();
         }
-        if (::poll(entries.data(), entries.size(), pending ? 0 : 50) < 0)
+        std::vector<bool> ready;
+        if (!FakeTransport::waitReadable(sockets, ready, pending ? 0 : 50))
             continue;
-        if (entries[0].revents != 0) {
+        // Only those open before this accept are in the wait.
+        const size_t waited = open.size();
+        if (ready[0]) {
             if (std::unique_ptr<Connection> connection = accept())
                 open.push_back(std::move(connection));
         }
-        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        for (size_t i = 0; i < waited; ++i) {
             Connection &connection = *open[i];
-            const bool ready =
-                entries[i + 1].revents != 0 || (connection.ssl && SSL_pending(connection.ssl) > 0);
-            if (ready && !handle(connection))
+            if ((ready[i + 1] || connection.pending()) && !handle(connection))
                 connection.finished = true;
         }
         std::erase_if(open, [](const auto &connection) { return connection->finished; });
@@ -508,7 +427,7 @@ bool FakeOpenAiServer::readHead(Connection &connection, Request &request, QByteA
     while ((headerEnd = data.indexOf("\r\n\r\n")) < 0) {
         if (data.size() > kHeaderLimit || !connection.readable(kReadTimeoutMs))
             return false;
-        const ssize_t got = connection.read(buffer, sizeof buffer);
+        const std::ptrdiff_t got = connection.read(buffer, sizeof buffer);
         if (got <= 0)
             return false;
         if (data.isEmpty())
@@ -539,7 +458,7 @@ bool FakeOpenAiServer::readBody(Connection &connection, Request &request) {
     while (request.body.size() < length) {
         if (!connection.readable(kReadTimeoutMs))
             return false;
-        const ssize_t got = connection.read(buffer, sizeof buffer);
+        const std::ptrdiff_t got = connection.read(buffer, sizeof buffer);
         if (got <= 0)
             return false;
         request.body.append(buffer, got);
@@ -550,7 +469,7 @@ bool FakeOpenAiServer::readBody(Connection &connection, Request &request) {
 bool FakeOpenAiServer::writeAll(Connection &connection, const QByteArray &bytes) {
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t sent =
+        const std::ptrdiff_t sent =
             connection.write(bytes.constData() + written, size_t(bytes.size() - written));
         if (sent <= 0)
             return false;
@@ -566,7 +485,7 @@ bool FakeOpenAiServer::waitSilently(Connection &connection, int milliseconds) {
             continue;
         char buffer[256];
         // After its request the client only ever closes, so readable means gone.
-        const ssize_t got = connection.read(buffer, sizeof buffer);
+        const std::ptrdiff_t got = connection.read(buffer, sizeof buffer);
         if (got <= 0)
             return false;
     }

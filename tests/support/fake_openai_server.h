@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fake_server_transport.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QJsonObject>
@@ -18,8 +20,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-struct ssl_ctx_st;
 
 // An OpenAI-compatible HTTP server on 127.0.0.1 (a free port) that serves on a thread of its
 // own, so a test may block inside a request to it. It records every request and answers each
@@ -169,8 +169,8 @@ private:
     bool waitSilently(Connection &connection, int milliseconds);
 
     Options m_options;
-    ssl_ctx_st *m_tls = nullptr;
-    int m_listener = -1;
+    FakeTransport::TlsContextPtr m_tls;
+    FakeTransport::Socket m_listener = FakeTransport::kNoSocket;
     quint16 m_port = 0;
     int m_accepted = 0;
     bool m_closeIdle = false;

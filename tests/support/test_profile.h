@@ -26,6 +26,10 @@ public:
     QString configHome() const;
     QString dataHome() const;
     QString settingsDirectory() const; // <config>/Ostal/Quillmere
+    // Where the program's own settings folder should be, found without its code: the same as
+    // settingsDirectory() where the XDG variables decide, the user's roaming application-data
+    // folder on Windows, which no variable moves.
+    QString expectedProgramSettingsDirectory() const;
     QString databasePath() const;
 
     void openStore();

@@ -1,0 +1,5 @@
+#include "test_system.h"
+
+bool RunsUnderWine() {
+    return false;
+}
