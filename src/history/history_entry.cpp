@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -95,4 +96,69 @@ QString FirstLine(const QString &text) {
             return trimmed.left(kHistoryFirstLineMaxChars).toString();
     }
     return {};
+}
+
+QStringList HistorySearchWords(const QString &text) {
+    QStringList words;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.isNull()) {
+            if (!word.isEmpty())
+                words.append(std::exchange(word, QString()));
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+QList<THistoryMatch> HistoryMatches(QStringView line, const QStringList &words) {
+    QList<THistoryMatch> found;
+    for (const QString &word : words) {
+        if (word.isEmpty())
+            continue;
+        for (qsizetype at = line.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+             at = line.indexOf(word, at + 1, Qt::CaseInsensitive))
+            found.append({at, word.size()});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const THistoryMatch &a, const THistoryMatch &b) { return a.start < b.start; });
+    QList<THistoryMatch> merged;
+    for (const THistoryMatch &match : std::as_const(found)) {
+        if (!merged.isEmpty() && match.start <= merged.last().start + merged.last().length) {
+            THistoryMatch &last = merged.last();
+            last.length =
+                std::max(last.start + last.length, match.start + match.length) - last.start;
+        } else {
+            merged.append(match);
+        }
+    }
+    return merged;
+}
+
+QString MatchingLine(const QString &text, const QStringList &words) {
+    // Characters of the line kept before the first word found, when it has to be brought
+    // into sight.
+    constexpr qsizetype kLeadIn = 20;
+    QStringView best;
+    int bestCount = 0;
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        int count = 0;
+        for (const QString &word : words)
+            count += !word.isEmpty() && line.contains(word, Qt::CaseInsensitive) ? 1 : 0;
+        if (count > bestCount) {
+            bestCount = count;
+            best = line.trimmed();
+        }
+    }
+    if (bestCount == 0)
+        return FirstLine(text);
+    const QList<THistoryMatch> matches = HistoryMatches(best, words);
+    const qsizetype first = matches.isEmpty() ? 0 : matches.first().start;
+    if (first + kLeadIn < kHistoryFirstLineMaxChars / 4)
+        return best.left(kHistoryFirstLineMaxChars).toString();
+    const QString ellipsis(QChar(0x2026));
+    return ellipsis + best.mid(first - kLeadIn, kHistoryFirstLineMaxChars - 1).toString();
 }

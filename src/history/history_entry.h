@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <optional>
 
@@ -55,7 +58,8 @@ struct THistoryNewEntry {
     THistoryFigures figures;
 };
 
-// A row of the history list: the first line of each text, not the whole text.
+// A row of the history list: one line of each text, not the whole text. Listed, the first
+// line; found by a search, the line that holds the searched words (see MatchingLine).
 struct THistorySummary {
     qint64 id = 0;
     qint64 whenMs = 0;
@@ -88,3 +92,21 @@ THistoryEntry MakeHistoryEntry(const THistoryNewEntry &entry);
 // The first line of a text that holds anything but white space, trimmed and cut to
 // kHistoryFirstLineMaxChars.
 QString FirstLine(const QString &text);
+
+// The words of a search: split at white space, each taken literally.
+QStringList HistorySearchWords(const QString &text);
+
+// Where the words occur in line, case ignored: sorted, overlapping or touching places merged
+// into one.
+struct THistoryMatch {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool operator==(const THistoryMatch &) const = default;
+};
+QList<THistoryMatch> HistoryMatches(QStringView line, const QStringList &words);
+
+// The line of a text that a found entry is listed with: the one holding the most of the
+// words (the first of those), trimmed; where the first word found lies far into a long line,
+// the line starts shortly before it after an ellipsis, so that the word is in sight. Cut to
+// kHistoryFirstLineMaxChars. FirstLine when no line holds a word.
+QString MatchingLine(const QString &text, const QStringList &words);

@@ -131,28 +131,17 @@ const QString kSummaryColumns =
         "substr(e.translation, 1, %1), e.model, e.host")
         .arg(kSummaryChars);
 
+// A found entry is listed with the line that holds the words, which may lie anywhere.
+const QString kFoundColumns =
+    QStringLiteral("e.id, e.created_ms, e.window_title, e.kind, t.png, e.recognized_text, "
+                   "e.translation, e.model, e.host");
+
 // A word as an FTS5 string: inside double quotes every character is literal, a double quote
 // written twice.
 QString quoted(const QString &word) {
     QString out = word;
     out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
-QStringList wordsOf(const QString &text) {
-    QStringList words;
-    QString word;
-    for (const QChar c : text) {
-        if (c.isSpace() || c.isNull()) {
-            if (!word.isEmpty())
-                words.append(std::exchange(word, QString()));
-        } else {
-            word += c;
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    return words;
 }
 
 qsizetype codePoints(const QString &word) {
@@ -515,7 +504,8 @@ std::optional<THistoryEntry> THistoryStore::Entry(qint64 id) {
     return entry;
 }
 
-QList<THistorySummary> THistoryStore::summaries(const QString &sql, const QList<QVariant> &values) {
+QList<THistorySummary> THistoryStore::summaries(const QString &sql, const QList<QVariant> &values,
+                                                const QStringList &words) {
     if (!m_db)
         raise(THistoryFailure::Open, m_path, QStringLiteral("not open"));
     TStatement stmt(*m_db, sql);
@@ -529,8 +519,10 @@ QList<THistorySummary> THistoryStore::summaries(const QString &sql, const QList<
         row.windowTitle = stmt.text(2);
         row.kind = stmt.text(3);
         row.thumbnailPng = stmt.blob(4);
-        row.recognizedFirstLine = FirstLine(stmt.text(5));
-        row.translationFirstLine = FirstLine(stmt.text(6));
+        row.recognizedFirstLine =
+            words.isEmpty() ? FirstLine(stmt.text(5)) : MatchingLine(stmt.text(5), words);
+        row.translationFirstLine =
+            words.isEmpty() ? FirstLine(stmt.text(6)) : MatchingLine(stmt.text(6), words);
         row.model = stmt.text(7);
         row.host = stmt.text(8);
         out.append(std::move(row));
@@ -549,7 +541,7 @@ QList<THistorySummary> THistoryStore::Search(const QString &text, int limit, qin
     // Words of three characters or more go to the trigram index, shorter ones to the index of
     // single characters and pairs. Both must hold for an entry to be found.
     QStringList longWords, shortWords;
-    for (const QString &word : wordsOf(text))
+    for (const QString &word : HistorySearchWords(text))
         (codePoints(word) >= 3 ? longWords : shortWords).append(quoted(word));
     if (longWords.isEmpty() && shortWords.isEmpty())
         return List(limit, beforeId);
@@ -570,8 +562,8 @@ QList<THistorySummary> THistoryStore::Search(const QString &text, int limit, qin
                                     "rowid < ?2%3 ORDER BY rowid DESC LIMIT ?3) SELECT %1 FROM "
                                     "hits JOIN entries e ON e.id = hits.id LEFT JOIN thumbnails t "
                                     "ON t.entry_id = e.id ORDER BY e.id DESC")
-                         .arg(kSummaryColumns, driver, filter),
-                     values);
+                         .arg(kFoundColumns, driver, filter),
+                     values, HistorySearchWords(text));
 }
 
 std::optional<qint64> THistoryStore::Previous(qint64 id) {

@@ -82,7 +82,8 @@ public:
     QList<THistorySummary> List(int limit, qint64 beforeId = kNoId);
     // Entries whose window title, recognised text or translation hold every word of text
     // (words are split at white space; case is ignored), newest first, below beforeId.
-    // Any character is taken literally. Empty text lists everything.
+    // Any character is taken literally. Empty text lists everything. Each is summed up with
+    // the lines that hold the words (MatchingLine), not the first ones.
     QList<THistorySummary> Search(const QString &text, int limit, qint64 beforeId = kNoId);
 
     // The next older / newer entry than id (which need not exist any more).
@@ -118,5 +119,7 @@ private:
     void mergeIndexes();
     // Copies the log into the file and truncates it; Busy while another connection reads.
     void emptyLog();
-    QList<THistorySummary> summaries(const QString &sql, const QList<QVariant> &values);
+    // words: those of a search, whose lines are shown; none: the first lines.
+    QList<THistorySummary> summaries(const QString &sql, const QList<QVariant> &values,
+                                     const QStringList &words = {});
 };

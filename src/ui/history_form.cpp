@@ -7,6 +7,7 @@
 #include "ui/message_dialogs.h"
 #include "ui/plain_tool_tip.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -23,12 +24,16 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -42,20 +47,88 @@ constexpr int kThumbnailCacheSize = 400;
 constexpr int kThumbnailBatch = 8;
 
 // The thumbnail fitted into the icon's box, centred, so that every line's text starts at the
-// same place whatever the shape of its window; an empty box where there is no picture.
-QIcon thumbnailIcon(const QByteArray &png) {
-    QPixmap box(kThumbnailSize);
+// same place whatever the shape of its window; an empty box where there is no picture. Made
+// at the screen's device pixel ratio: a box of device pixels scaled up on a scaled screen
+// would blur the picture the user is to recognise.
+QIcon thumbnailIcon(const QByteArray &png, qreal ratio) {
+    const QSize device = (QSizeF(kThumbnailSize) * ratio).toSize();
+    QPixmap box(device);
     box.fill(Qt::transparent);
     const QImage image = png.isEmpty() ? QImage() : QImage::fromData(png, "PNG");
     if (!image.isNull()) {
-        const QImage scaled =
-            image.scaled(kThumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage scaled = image.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QPainter painter(&box);
-        painter.drawImage((kThumbnailSize.width() - scaled.width()) / 2,
-                          (kThumbnailSize.height() - scaled.height()) / 2, scaled);
+        painter.drawImage((device.width() - scaled.width()) / 2,
+                          (device.height() - scaled.height()) / 2, scaled);
     }
+    box.setDevicePixelRatio(ratio);
     return QIcon(box);
 }
+
+// Draws a line found by a search with the searched words in bold; other lines as usual.
+class TFoundRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        const QStringList words = index.data(TfrmHistory::kSearchWordsRole).toStringList();
+        if (words.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QWidget *widget = item.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        // Where the style puts the text, found while the item still has it.
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const QStringList lines = item.text.split(u'\n');
+        item.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+        const QPalette::ColorGroup group =
+            !(item.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (item.state & QStyle::State_Active) ? QPalette::Normal
+                                                  : QPalette::Inactive;
+        const QColor colour = item.palette.color(group, (item.state & QStyle::State_Selected)
+                                                            ? QPalette::HighlightedText
+                                                            : QPalette::Text);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect area = textRect.adjusted(margin, 0, -margin, 0);
+        QFont bold = item.font;
+        bold.setBold(true);
+        // Measured as if all of it were bold, so that the bold words never run out of the row.
+        const QFontMetrics boldMetrics(bold);
+        const int lineHeight = QFontMetrics(item.font).lineSpacing();
+        qreal y = area.top() + (area.height() - lineHeight * lines.size()) / 2.0;
+
+        painter->save();
+        painter->setPen(colour);
+        painter->setClipRect(area);
+        for (const QString &line : lines) {
+            const QString shown = boldMetrics.elidedText(line, Qt::ElideRight, area.width());
+            QTextLayout layout(shown, item.font, painter->device());
+            QList<QTextLayout::FormatRange> formats;
+            for (const THistoryMatch &match : HistoryMatches(shown, words)) {
+                QTextLayout::FormatRange range;
+                range.start = int(match.start);
+                range.length = int(match.length);
+                range.format.setFontWeight(QFont::Bold);
+                formats.append(range);
+            }
+            layout.setFormats(formats);
+            layout.beginLayout();
+            QTextLine textLine = layout.createLine();
+            if (textLine.isValid())
+                textLine.setLineWidth(std::numeric_limits<int>::max() / 4);
+            layout.endLayout();
+            layout.draw(painter, QPointF(area.left(), y));
+            y += lineHeight;
+        }
+        painter->restore();
+    }
+};
 
 QString localTime(qint64 whenMs) {
     return QLocale().toString(QDateTime::fromMSecsSinceEpoch(whenMs).toLocalTime(),
@@ -91,21 +164,29 @@ void TfrmHistory::createControls() {
     m_search->setClearButtonEnabled(true);
     m_searchLabel->setBuddy(m_search);
 
-    m_note = new QLabel(this);
-    m_note->setObjectName(QStringLiteral("lblNote"));
-    m_note->setWordWrap(true);
-    m_note->setTextFormat(Qt::PlainText); // a store's message may hold anything
-    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_note->hide();
-
     m_entries = new QListWidget(this);
     m_entries->setObjectName(QStringLiteral("lsbEntries"));
+    m_entries->setItemDelegate(new TFoundRowDelegate(m_entries));
     m_entries->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_entries->setIconSize(kThumbnailSize);
     m_entries->setUniformItemSizes(true);
     m_entries->setWordWrap(false);
     m_entries->setTextElideMode(Qt::ElideRight);
     m_entries->setSpacing(2);
+
+    // The note lies inside the list, not above it: a search that finds nothing must not move
+    // the list the user is looking at.
+    m_note = new QLabel(m_entries->viewport());
+    m_note->setObjectName(QStringLiteral("lblNote"));
+    m_note->setWordWrap(true);
+    m_note->setTextFormat(Qt::PlainText); // a store's message may hold anything
+    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_note->setAlignment(Qt::AlignCenter);
+    m_note->setAutoFillBackground(true);
+    m_note->setBackgroundRole(QPalette::Base);
+    m_note->setContentsMargins(8, 8, 8, 8);
+    m_note->hide();
+    m_entries->viewport()->installEventFilter(this);
 
     m_recognizedLabel = new QLabel(QStringLiteral("認識したテキスト"), this);
     m_recognizedLabel->setObjectName(QStringLiteral("lblRecognized"));
@@ -161,7 +242,6 @@ void TfrmHistory::createControls() {
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(searchRow);
-    layout->addWidget(m_note);
     layout->addWidget(splitter, 1);
     layout->addLayout(buttonRow);
 
@@ -328,7 +408,8 @@ void TfrmHistory::clearedUpToNewest() {
 void TfrmHistory::addItem(const THistorySummary &summary) {
     // Decoding a page of thumbnails takes longer than reading the page: the list is shown at
     // once with empty boxes, filled a few at a time while the user can already work.
-    static const QIcon blank = thumbnailIcon(QByteArray());
+    static const QIcon blank = thumbnailIcon(QByteArray(), 1.0);
+    thumbnailRatio();
     const QIcon *cached = m_thumbnails.object(summary.id);
 
     const QString when = localTime(summary.whenMs);
@@ -341,6 +422,9 @@ void TfrmHistory::addItem(const THistorySummary &summary) {
                                                                    summary.translationFirstLine +
                                                                    u'\n' + third);
     item->setData(kIdRole, summary.id);
+    const QStringList words = HistorySearchWords(m_listedText);
+    if (!words.isEmpty())
+        item->setData(kSearchWordsRole, words);
     if (!cached && !summary.thumbnailPng.isEmpty()) {
         item->setData(kPngRole, summary.thumbnailPng);
         if (!m_thumbnailTimer->isActive())
@@ -352,14 +436,25 @@ void TfrmHistory::addItem(const THistorySummary &summary) {
         markPending(item);
 }
 
+qreal TfrmHistory::thumbnailRatio() {
+    // Decoded at another ratio (the window went to another screen): decoded again.
+    const qreal ratio = m_entries->devicePixelRatioF();
+    if (ratio != m_thumbnailRatio) {
+        m_thumbnails.clear();
+        m_thumbnailRatio = ratio;
+    }
+    return ratio;
+}
+
 void TfrmHistory::decodeThumbnails() {
+    const qreal ratio = thumbnailRatio();
     int decoded = 0;
     for (; m_thumbnailRow < m_entries->count() && decoded < kThumbnailBatch; ++m_thumbnailRow) {
         QListWidgetItem *item = m_entries->item(m_thumbnailRow);
         const QByteArray png = item->data(kPngRole).toByteArray();
         if (png.isEmpty())
             continue;
-        const QIcon icon = thumbnailIcon(png);
+        const QIcon icon = thumbnailIcon(png, ratio);
         m_thumbnails.insert(itemId(item), new QIcon(icon));
         item->setIcon(icon);
         item->setData(kPngRole, QVariant());
@@ -427,7 +522,32 @@ void TfrmHistory::showNote() {
         note = m_listedText.trimmed().isEmpty() ? m_noteEmpty : m_noteNoMatch;
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
+    placeNote();
     updateButtons();
+}
+
+// Across the top of an empty list; at its foot when there are entries to keep in sight.
+void TfrmHistory::placeNote() {
+    const QRect area = m_entries->viewport()->rect();
+    const int height = std::min(m_note->heightForWidth(area.width()), area.height());
+    const int top = m_entries->count() == 0 ? 0 : area.height() - height;
+    m_note->setGeometry(0, top, area.width(), height);
+}
+
+bool TfrmHistory::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_entries->viewport() && event->type() == QEvent::Resize)
+        placeNote();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmHistory::showEvent(QShowEvent *event) {
+    // Over the main window the first time, not where the window manager puts a new window
+    // (often over the target); after that where the user left it.
+    if (!event->spontaneous() && !m_placed && parentWidget()) {
+        m_placed = true;
+        PlaceCentredOver(this, parentWidget()->window());
+    }
+    QWidget::showEvent(event);
 }
 
 void TfrmHistory::copyClick() {
@@ -483,7 +603,8 @@ void TfrmHistory::deleteClick() {
 void TfrmHistory::clearClick() {
     if (!storeUsable())
         return;
-    if (ShowConfirmationMessage(m_confirmClear, this) != QMessageBox::Yes)
+    // Enter must not clear the whole history: No is the default.
+    if (ShowConfirmationMessage(m_confirmClear, this, QMessageBox::No) != QMessageBox::Yes)
         return;
     clearedUpToNewest();
     m_loading = true;

@@ -33,6 +33,8 @@ public:
     static constexpr int kPageSize = 200;
     // How long typing must pause before the search runs.
     static constexpr int kSearchDelayMs = 150;
+    // A found line's item role: the words of the search, drawn in bold where they occur.
+    static constexpr int kSearchWordsRole = Qt::UserRole + 2;
 
     explicit TfrmHistory(QWidget *parent = nullptr);
     ~TfrmHistory() override;
@@ -65,6 +67,10 @@ public:
     // The note above the list: no history, nothing found, or why the history cannot be read.
     QLabel *lblNote() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 signals:
     // The chosen entry's recognised text, to be translated again.
     void retranslateRequested(const QString &recognizedText);
@@ -90,6 +96,9 @@ private:
     void choiceChanged();
     void updateButtons();
     void showNote();
+    void placeNote();
+    // The list's device pixel ratio; the decoded thumbnails are dropped when it changed.
+    qreal thumbnailRatio();
     void copyClick();
     void retranslateClick();
     void deleteClick();
@@ -109,7 +118,9 @@ private:
     QPushButton *m_clear = nullptr;
     QTimer *m_searchTimer = nullptr;
     QTimer *m_thumbnailTimer = nullptr;
-    int m_thumbnailRow = 0; // rows above it have their thumbnails
+    int m_thumbnailRow = 0;       // rows above it have their thumbnails
+    qreal m_thumbnailRatio = 1.0; // the ratio the cached thumbnails were made for
+    bool m_placed = false;        // placed over the main window once; the user's place since
 
     THistoryStore *m_store = nullptr;
     QString m_listedText;     // the search the list shows

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,9 +29,13 @@ private:
     QPoint m_point;
 };
 
-QMessageBox::StandardButton showDialog(QMessageBox::Icon icon, const QString &message,
-                                       QWidget *owner, QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton
+showDialog(QMessageBox::Icon icon, const QString &message, QWidget *owner,
+           QMessageBox::StandardButtons buttons,
+           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
     QMessageBox box(icon, QApplication::applicationName(), message, buttons, owner);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     // Messages often carry a server's own words: never read them as markup or links.
     box.setTextFormat(Qt::PlainText);
     if (owner)
@@ -54,9 +61,23 @@ void ShowInformationMessage(const QString &message, QWidget *owner, bool beep) {
     showDialog(QMessageBox::Information, message, owner, QMessageBox::Ok);
 }
 
-QMessageBox::StandardButton ShowConfirmationMessage(const QString &message, QWidget *owner) {
+QMessageBox::StandardButton ShowConfirmationMessage(const QString &message, QWidget *owner,
+                                                    QMessageBox::StandardButton defaultButton) {
     QApplication::beep();
-    const auto answer =
-        showDialog(QMessageBox::Question, message, owner, QMessageBox::Yes | QMessageBox::No);
+    const auto answer = showDialog(QMessageBox::Question, message, owner,
+                                   QMessageBox::Yes | QMessageBox::No, defaultButton);
     return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
+}
+
+void PlaceCentredOver(QWidget *window, const QWidget *owner) {
+    QRect frame(QPoint(), window->frameGeometry().size());
+    frame.moveCenter(owner->frameGeometry().center());
+    if (const QScreen *screen = owner->screen()) {
+        const QRect free = screen->availableGeometry();
+        frame.moveRight(std::min(frame.right(), free.right()));
+        frame.moveBottom(std::min(frame.bottom(), free.bottom()));
+        frame.moveLeft(std::max(frame.left(), free.left()));
+        frame.moveTop(std::max(frame.top(), free.top()));
+    }
+    window->move(frame.topLeft());
 }

@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QShowEvent>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSlotCount = 9;
@@ -55,10 +57,34 @@ void TfrmOcrRect::showEvent(QShowEvent *event) {
 void TfrmOcrRect::FormShow() {
     // Slots are read afresh at every showing: renames and deletes happen elsewhere.
     ui->lsbOcrRect->clear();
-    for (int slot = 1; slot <= kSlotCount; ++slot)
-        ui->lsbOcrRect->addItem(RangeSlotLine(slot, TAppSettings::GetOcrRect(slot)));
-    ui->lsbOcrRect->clearSelection();
-    ui->lsbOcrRect->setCurrentRow(-1);
+    int firstFree = -1;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const TCaptureRect range = TAppSettings::GetOcrRect(slot);
+        ui->lsbOcrRect->addItem(RangeSlotLine(slot, range));
+        if (firstFree < 0 && range.isEmpty())
+            firstFree = slot - 1;
+    }
+    FitList();
+    // The list shows its current line highlighted as soon as it has the focus, so that line is
+    // the chosen one: OK records there. A free slot first, so that OK alone overwrites nothing.
+    ui->lsbOcrRect->setCurrentRow(std::max(firstFree, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+void TfrmOcrRect::FitList() {
+    // Every slot in sight: the list grows to its nine lines in the font it has, and what lies
+    // below it moves down with it.
+    QListWidget *list = ui->lsbOcrRect;
+    const int needed = 2 * list->frameWidth() + kSlotCount * list->sizeHintForRow(0);
+    const int grow = needed - list->height();
+    if (list->count() == 0 || grow <= 0)
+        return;
+    list->resize(list->width(), needed);
+    for (QWidget *below :
+         {static_cast<QWidget *>(ui->lblName), static_cast<QWidget *>(ui->edtName),
+          static_cast<QWidget *>(ui->lblRect), static_cast<QWidget *>(ui->lblPosition),
+          static_cast<QWidget *>(ui->lblInfo)})
+        below->move(below->x(), below->y() + grow);
+    setFixedSize(width(), height() + grow);
 }
 
 void TfrmOcrRect::btnOkClick() {

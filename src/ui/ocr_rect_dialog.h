@@ -22,7 +22,8 @@ public:
 
     void SetCaptions(const TLanguage &language);
 
-    // The chosen line (0 for slot 1), or -1 while none is selected.
+    // The chosen line (0 for slot 1), or -1 while none is selected. Showing chooses the first
+    // free slot (slot 1 when none is free).
     int SelectedIndex() const;
 
     QListWidget *lsbOcrRect() const;
@@ -34,6 +35,7 @@ protected:
 
 private:
     void FormShow();
+    void FitList();
     void btnOkClick();
 
     std::unique_ptr<Ui::TfrmOcrRect> ui;

@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -61,9 +64,22 @@ QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
     return parts.join(kSeparator);
 }
 
+QString TElidedLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void TElidedLabel::paintEvent(QPaintEvent *) {
+    // Elided as it is painted, so that every resize shows as much as fits.
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, contentsRect(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), ShownText(), foregroundRole());
+}
+
 TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     : QObject(host), m_caption(std::move(caption)), m_host(host), m_bar(new QStatusBar(host)),
-      m_title(new QLabel(m_bar)), m_figures(new QLabel(m_bar)), m_thinking(new QLabel(m_bar)),
+      m_title(new QLabel(m_bar)), m_figures(new TElidedLabel(m_bar)), m_thinking(new QLabel(m_bar)),
       m_problem(new QLabel(m_bar)) {
     m_bar->setObjectName(QStringLiteral("stbMain"));
     m_bar->setSizeGripEnabled(false);
@@ -77,7 +93,8 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     m_figures->setObjectName(QStringLiteral("lblStatusFigures"));
     m_thinking->setObjectName(QStringLiteral("lblStatusThinking"));
     m_problem->setObjectName(QStringLiteral("lblStatusProblem"));
-    for (QLabel *label : {m_title, m_figures, m_thinking, m_problem}) {
+    for (QLabel *label :
+         std::initializer_list<QLabel *>{m_title, m_figures, m_thinking, m_problem}) {
         label->setTextFormat(Qt::PlainText);
         label->setContentsMargins(0, 0, 0, 0);
         label->setForegroundRole(QPalette::PlaceholderText);
@@ -89,7 +106,7 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Sunken);
     m_bar->addWidget(line);
-    // The figures never make the window wider; what does not fit is cut.
+    // The figures never make the window wider; what does not fit ends in an ellipsis.
     m_figures->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_bar->addWidget(m_figures, 1);
     m_bar->addPermanentWidget(m_thinking);

@@ -3,6 +3,7 @@
 #include "jobs/job_pipeline.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QStatusBar;
 
 // The captions the figures are written with: key in, text of the current language out.
@@ -22,6 +22,18 @@ using TCaptionSource = std::function<QString(const QString &key)>;
 // the request was sent and its size (the hint of the figures).
 QString FormatJobFigures(const TJobFigures &figures, qint64 captureMs,
                          const TCaptionSource &caption, bool details = false);
+
+// A one-line label that, too narrow for its text, shows the start of it ending in an ellipsis
+// instead of cutting it mid-word at its edge. text() stays the whole text.
+class TElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    // What the label shows at its present width and font.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // The main window's status bar: the chosen window's title, the figures of the last chain of
 // jobs (a recognition and the translation it started), and while a model streams its
@@ -60,7 +72,7 @@ private:
     QWidget *m_host;
     QStatusBar *m_bar;
     QLabel *m_title;
-    QLabel *m_figures;
+    TElidedLabel *m_figures;
     QLabel *m_thinking;
     QLabel *m_problem;
     QString m_titleText;

@@ -4,6 +4,6 @@
 
 TUrlOpener SystemUrlOpener() {
     return [](const QUrl &url) {
-        QDesktopServices::openUrl(url);
+        return QDesktopServices::openUrl(url);
     };
 }

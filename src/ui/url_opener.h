@@ -5,8 +5,9 @@
 #include <functional>
 
 // Hands a link or a local file to the desktop, which opens it in the user's default program.
-// Its result is not examined by any caller.
-using TUrlOpener = std::function<void(const QUrl &)>;
+// Answers whether some program took it: false where no handler is installed at all. A handler
+// that starts and then fails is not known here.
+using TUrlOpener = std::function<bool(const QUrl &)>;
 
 // QDesktopServices::openUrl.
 TUrlOpener SystemUrlOpener();

@@ -93,7 +93,10 @@ void TestAboutBox::showsVersionValues() {
 
 void TestAboutBox::linkOpensProjectPage() {
     QList<QUrl> opened;
-    TfrmAbout box(nullptr, [&](const QUrl &url) { opened.append(url); });
+    TfrmAbout box(nullptr, [&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
 

@@ -2,6 +2,7 @@
 #include "base/app_error.h"
 #include "i18n/language.h"
 #include "ui/usage_page.h"
+#include "ui/usage_viewer.h"
 
 #include "modal_watch.h"
 
@@ -10,6 +11,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -19,6 +23,18 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+// Clicks the link whose text is given in the viewer, as the user does.
+bool clickLink(QTextBrowser *browser, const QString &text) {
+    const QTextCursor found = browser->document()->find(text);
+    if (found.isNull())
+        return false;
+    QTextCursor inside(browser->document());
+    inside.setPosition(found.selectionStart() + 1);
+    const QPoint point = browser->cursorRect(inside).center() + QPoint(2, 0);
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, point);
+    return true;
 }
 
 } // namespace
@@ -31,6 +47,8 @@ private slots:
     void opensPageOfLanguage_data();
     void opensPageOfLanguage();
     void shippedLanguagesOpenShippedPages();
+    void noHandlerShowsThePageInTheProgram_data();
+    void noHandlerShowsThePageInTheProgram();
     void joinsPaths_data();
     void joinsPaths();
     void characterNoPathMayHoldRaises();
@@ -127,7 +145,10 @@ void TestUsagePage::opensPageOfLanguage() {
         }
     });
     QList<QUrl> urls;
-    OpenUsagePage(m_program, language, &owner, [&](const QUrl &url) { urls.append(url); });
+    OpenUsagePage(m_program, language, &owner, [&](const QUrl &url) {
+        urls.append(url);
+        return true;
+    });
 
     QCOMPARE(shownError, resolve(error));
     if (opened.isEmpty())
@@ -153,11 +174,102 @@ void TestUsagePage::shippedLanguagesOpenShippedPages() {
         TLanguage language(program + QStringLiteral("language"));
         language.Load(file.Id());
         QList<QUrl> urls;
-        OpenUsagePage(program, language, &owner, [&](const QUrl &url) { urls.append(url); });
+        OpenUsagePage(program, language, &owner, [&](const QUrl &url) {
+            urls.append(url);
+            return true;
+        });
         QVERIFY2(urls.size() == 1, qPrintable(file.Id()));
         QVERIFY(urls[0].toLocalFile().startsWith(program + QStringLiteral("usage/")));
     }
     QCOMPARE(errors, QStringList());
+}
+
+void TestUsagePage::noHandlerShowsThePageInTheProgram_data() {
+    // system: the desktop's own opener on a PATH that holds no launcher at all; else an
+    // opener that no program answers.
+    QTest::addColumn<bool>("system");
+    QTest::newRow("opener fails") << false;
+    QTest::newRow("no launcher on the PATH") << true;
+}
+
+void TestUsagePage::noHandlerShowsThePageInTheProgram() {
+    QFETCH(bool, system);
+    QDir(m_program).removeRecursively();
+    writeFile(m_program + QStringLiteral("usage/en.html"),
+              "<html><head><title>Guide of the test</title></head><body>"
+              "<h1>How to begin</h1><p><a href=\"second.html\">next page</a> "
+              "<a href=\"https://example.invalid/help\">web help</a></p></body></html>");
+    writeFile(m_program + QStringLiteral("usage/second.html"),
+              "<html><head><title>Second page</title></head><body><p>more</p></body></html>");
+    writeFile(m_program + QStringLiteral("language/en_English.txt"), "File.Usage=en.html\n");
+    TLanguage language(m_program + QStringLiteral("language"));
+    language.Load(QStringLiteral("en"));
+
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browserVariable = qgetenv("BROWSER");
+    QTemporaryDir emptyBin;
+    if (system) {
+        qputenv("PATH", QFile::encodeName(emptyBin.path()));
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+    }
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        if (!browserVariable.isNull())
+            qputenv("BROWSER", browserVariable);
+    });
+
+    QWidget owner;
+    owner.setGeometry(100, 80, 600, 400);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QStringList errors;
+    const TModalWatch watch([&](QWidget *modal) {
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            errors << box->text();
+    });
+    QList<QUrl> asked;
+    const TUrlOpener failing = [&](const QUrl &url) {
+        asked.append(url);
+        return false;
+    };
+    if (system) {
+        OpenUsagePage(m_program, language, &owner);
+    } else {
+        OpenUsagePage(m_program, language, &owner, failing);
+    }
+
+    auto *viewer = owner.findChild<TfrmUsage *>();
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    QVERIFY(viewer->isWindow());
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Guide of the test"));
+    QVERIFY2(viewer->brwUsage()->toPlainText().contains(QStringLiteral("How to begin")),
+             qPrintable(viewer->brwUsage()->toPlainText()));
+    QCOMPARE(errors, QStringList());
+    if (!system)
+        QCOMPARE(asked,
+                 QList<QUrl>{QUrl::fromLocalFile(m_program + QStringLiteral("usage/en.html"))});
+
+    // Its links work: a page beside it opens in it, a web link goes to the opener.
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    if (!system) {
+        QVERIFY(clickLink(viewer->brwUsage(), QStringLiteral("web help")));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.last(), QUrl(QStringLiteral("https://example.invalid/help")));
+    }
+    QVERIFY(clickLink(viewer->brwUsage(), QStringLiteral("next page")));
+    QCOMPARE(viewer->brwUsage()->source(),
+             QUrl::fromLocalFile(m_program + QStringLiteral("usage/second.html")));
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Second page"));
+
+    // The button again: the same window, back on the page.
+    if (system)
+        OpenUsagePage(m_program, language, &owner);
+    else
+        OpenUsagePage(m_program, language, &owner, failing);
+    QCOMPARE(owner.findChildren<TfrmUsage *>().size(), 1);
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("Guide of the test"));
 }
 
 void TestUsagePage::joinsPaths_data() {

@@ -143,7 +143,7 @@ struct Fixture {
                               }}});
         const auto settled = [&] {
             return chooser.done() && !QApplication::activeModalWidget() &&
-                   cmbRange()->itemText(0) == QStringLiteral("1: ");
+                   cmbRange()->itemText(0).startsWith(QStringLiteral("1: "));
         };
         QDeadlineTimer deadline(20000);
         while (!settled() && !deadline.hasExpired())
@@ -185,6 +185,8 @@ private slots:
     void emptySlotsShowTheirNumberAndTranslateNothing();
     void recordThroughTheDialog_data();
     void recordThroughTheDialog();
+    void highlightedSlotIsTheChosenOne_data();
+    void highlightedSlotIsTheChosenOne();
     void okWithoutALineKeepsTheDialogOpen_data();
     void okWithoutALineKeepsTheDialogOpen();
     void translatingASlotCropsAtTheStoredSize();
@@ -281,7 +283,7 @@ void TestRecordedRanges::recordThroughTheDialog() {
 
     QCOMPARE(position, QStringLiteral("(10,20)-(310,220)"));
     QCOMPARE(nameAtStart, QString());
-    QCOMPARE(selectedAtStart, -1);
+    QCOMPARE(selectedAtStart, 0); // the first free slot
     QCOMPARE(listed.size(), 9);
     QCOMPARE(listed.at(row), RangeSlotLine(row + 1, previous));
 
@@ -289,6 +291,66 @@ void TestRecordedRanges::recordThroughTheDialog() {
     QCOMPARE(TAppSettings::GetOcrRect(row + 1), (TCaptureRect{name, {10, 20, 310, 220}}));
     QCOMPARE(f.lines().at(row), line);
     QCOMPARE(f.cmbRange()->currentIndex(), 0); // the list keeps its selection
+}
+
+void TestRecordedRanges::highlightedSlotIsTheChosenOne_data() {
+    using Ranges = QList<std::pair<int, TCaptureRect>>;
+    QTest::addColumn<Ranges>("ranges");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("row"); // highlighted at the start, and where OK records
+
+    const TCaptureRect taken{QStringLiteral("taken"), {1, 2, 3, 4}};
+    Ranges all;
+    for (int slot = 1; slot <= 9; ++slot)
+        all.append({slot, taken});
+    QTest::newRow("all free") << Ranges{} << QStringLiteral("ja") << 0;
+    QTest::newRow("first two taken") << Ranges{{1, taken}, {2, taken}} << QStringLiteral("en") << 2;
+    QTest::newRow("a named slot without a range is free")
+        << Ranges{{1, taken}, {2, {QStringLiteral("memo"), {}}}} << QStringLiteral("ja") << 1;
+    QTest::newRow("none free: slot 1") << all << QStringLiteral("ja") << 0;
+}
+
+// The line the dialog shows highlighted is the chosen one: OK alone records there, and all
+// nine lines are in sight.
+void TestRecordedRanges::highlightedSlotIsTheChosenOne() {
+    using Ranges = QList<std::pair<int, TCaptureRect>>;
+    QFETCH(Ranges, ranges);
+    QFETCH(QString, language);
+    QFETCH(int, row);
+    Fixture f(ranges, language);
+    QVERIFY(f.waitActivated());
+    f.window->SetLastRect({10, 20, 310, 220});
+
+    int current = -2;
+    int selected = -2;
+    QStringList hidden;
+    bool overlaps = true;
+    ModalScript script(
+        {{"TfrmOcrRect", [&](QWidget *) {
+              TfrmOcrRect *dialog = f.window->RangeDialog();
+              QListWidget *list = dialog->lsbOcrRect();
+              current = list->currentRow();
+              selected = dialog->SelectedIndex();
+              for (int i = 0; i < list->count(); ++i) {
+                  if (!list->viewport()->rect().contains(list->visualItemRect(list->item(i))))
+                      hidden << list->item(i)->text();
+              }
+              const QRect below =
+                  dialog->edtName()->geometry().united(dialog->lblPosition()->geometry());
+              overlaps = list->geometry().bottom() >= below.top() - 8 ||
+                         !dialog->rect().contains(
+                             dialog->mapFromGlobal(dialog->lblPosition()->mapToGlobal(QPoint())));
+              clickLater(dialog->findChild<QPushButton *>("btnOk"));
+          }}});
+    f.run("actRecordRange");
+    QVERIFY(script.done());
+    QCOMPARE(script.unexpected, QStringList());
+    QCOMPARE(current, row);
+    QCOMPARE(selected, row);
+    QCOMPARE(hidden, QStringList());
+    QVERIFY(!overlaps);
+    QCOMPARE(TAppSettings::GetOcrRect(row + 1), (TCaptureRect{QString(), {10, 20, 310, 220}}));
+    QCOMPARE(f.lines().at(row), QStringLiteral("%1:  (10,20)-(310,220)").arg(row + 1));
 }
 
 void TestRecordedRanges::okWithoutALineKeepsTheDialogOpen_data() {
@@ -321,6 +383,10 @@ void TestRecordedRanges::okWithoutALineKeepsTheDialogOpen() {
     ModalScript script(
         {{"TfrmOcrRect",
           [&](QWidget *) {
+              // The slot chosen at the start is let go, as Ctrl and a click do.
+              QListWidget *list = f.window->RangeDialog()->lsbOcrRect();
+              QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                list->visualItemRect(list->currentItem()).center());
               QTest::keyClicks(f.window->RangeDialog()->edtName(), QStringLiteral("name"));
               clickLater(f.window->RangeDialog()->findChild<QPushButton *>("btnOk"));
           }},

@@ -73,6 +73,10 @@ private slots:
     void searchSyntaxIsLiteral_data();
     void searchSyntaxIsLiteral();
     void listShowsFirstLines();
+    void searchShowsTheLinesThatHoldTheWords_data();
+    void searchShowsTheLinesThatHoldTheWords();
+    void matchesAreFoundAndMerged_data();
+    void matchesAreFoundAndMerged();
     void limitDropsTheOldest();
     void deleteTakesEntryIndexAndThumbnail();
     void clearLeavesNoTextInTheFile();
@@ -258,6 +262,81 @@ void TestHistoryStore::listShowsFirstLines() {
     QCOMPARE(row.thumbnailPng, entry.thumbnailPng);
     QCOMPARE(row.recognizedFirstLine, QStringLiteral("最初の行"));
     QCOMPARE(row.translationFirstLine, QString(kHistoryFirstLineMaxChars, QLatin1Char('x')));
+}
+
+void TestHistoryStore::searchShowsTheLinesThatHoldTheWords_data() {
+    QTest::addColumn<QString>("recognized");
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("recognizedLine");
+    QTest::addColumn<QString>("translationLine");
+
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("third line, case ignored")
+        << QStringLiteral("一行目\n二行目\n  魔王の城へ  ")
+        << QStringLiteral("one\ntwo\nThe CASTLE") << QStringLiteral("castle 魔王")
+        << QStringLiteral("魔王の城へ") << QStringLiteral("The CASTLE");
+    QTest::newRow("words only in the title: first lines")
+        << QStringLiteral("\n最初\n次") << QStringLiteral("first\nnext") << QStringLiteral("Window")
+        << QStringLiteral("最初") << QStringLiteral("first");
+    QTest::newRow("the line with the most words wins")
+        << QStringLiteral("rain\nsun\nrain and sun") << QStringLiteral("x")
+        << QStringLiteral("sun rain") << QStringLiteral("rain and sun") << QStringLiteral("x");
+    QTest::newRow("one field matches, the other keeps its first line")
+        << QStringLiteral("a\nb") << QStringLiteral("one\ndragon here") << QStringLiteral("dragon")
+        << QStringLiteral("a") << QStringLiteral("dragon here");
+    // Beyond what a list reads of a text, deep in a long line: brought into sight.
+    QTest::newRow("far into a long line")
+        << QString(1500, QLatin1Char('x')) + QStringLiteral(" needle ") + QString(300, u'y')
+        << QStringLiteral("t") << QStringLiteral("needle")
+        << ellipsis + QString(19, QLatin1Char('x')) + QStringLiteral(" needle ") +
+               QString(kHistoryFirstLineMaxChars - 1 - 27, u'y')
+        << QStringLiteral("t");
+}
+
+void TestHistoryStore::searchShowsTheLinesThatHoldTheWords() {
+    QFETCH(QString, recognized);
+    QFETCH(QString, translation);
+    QFETCH(QString, query);
+    QFETCH(QString, recognizedLine);
+    QFETCH(QString, translationLine);
+    const qint64 id = m_store->Add(SampleEntry(QStringLiteral("Window"), recognized, translation));
+    const QList<THistorySummary> rows = m_store->Search(query, 10);
+    QCOMPARE(idsOf(rows), Ids{id});
+    QCOMPARE(rows.first().recognizedFirstLine, recognizedLine);
+    QCOMPARE(rows.first().translationFirstLine, translationLine);
+    // Listing, not searching, keeps the first lines.
+    QCOMPARE(m_store->List(1).first().recognizedFirstLine, FirstLine(recognized));
+}
+
+void TestHistoryStore::matchesAreFoundAndMerged_data() {
+    // matches: "start+length" of each place, in order.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("matches");
+
+    QTest::newRow("each place, case ignored")
+        << QStringLiteral("Rain, rain, go away") << QStringLiteral("RAIN") << "0+4 6+4";
+    QTest::newRow("overlapping words merge")
+        << QStringLiteral("abcdef") << QStringLiteral("bcd cde") << "1+4";
+    QTest::newRow("touching words merge")
+        << QStringLiteral("魔王の城") << QStringLiteral("城 魔王の") << "0+4";
+    QTest::newRow("in the order of the line")
+        << QStringLiteral("hero and castle") << QStringLiteral("castle hero") << "0+4 9+6";
+    QTest::newRow("characters of the search syntax")
+        << QStringLiteral("C++ \"quoted\"") << QStringLiteral("\"quoted\" c++") << "0+3 4+8";
+    QTest::newRow("nothing") << QStringLiteral("abc") << QStringLiteral("x") << "";
+    QTest::newRow("no words") << QStringLiteral("abc") << QStringLiteral(" ") << "";
+}
+
+void TestHistoryStore::matchesAreFoundAndMerged() {
+    QFETCH(QString, line);
+    QFETCH(QString, query);
+    QFETCH(QString, matches);
+    QStringList found;
+    for (const THistoryMatch &match : HistoryMatches(line, HistorySearchWords(query)))
+        found << QStringLiteral("%1+%2").arg(match.start).arg(match.length);
+    QCOMPARE(found.join(QLatin1Char(' ')), matches);
 }
 
 void TestHistoryStore::limitDropsTheOldest() {

@@ -124,6 +124,12 @@ private slots:
     void chosenEntryIsShownCopiedAndTranslatedAgain();
     void deleteTakesTheSelectedEntries();
     void clearAllAsksFirst();
+    void clearAllDefaultsToNo();
+    void foundLinesShowTheWordsInBold_data();
+    void foundLinesShowTheWordsInBold();
+    void noMatchNoteLeavesTheListInPlace();
+    void thumbnailsAreDrawnAtTheScreensRatio();
+    void opensCentredOverItsOwnerThenWhereLeft();
     void pagingLoadsTheRestNearTheEnd_data();
     void pagingLoadsTheRestNearTheEnd();
     void refreshKeepsSearchSelectionAndAddsNewEntries();
@@ -364,6 +370,173 @@ void TestHistoryForm::clearAllAsksFirst() {
     m_form->Refresh();
     QCOMPARE(m_form->lsbEntries()->count(), 0);
     QCOMPARE(m_form->lblNote()->text(), QStringLiteral("履歴はまだありません。"));
+}
+
+void TestHistoryForm::clearAllDefaultsToNo() {
+    addSamples();
+    m_form->SetStore(m_store.get());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QSignalSpy cleared(m_form.get(), &TfrmHistory::clearRequested);
+
+    // Enter answers the question with its default button.
+    bool noIsDefault = false;
+    QTimer::singleShot(0, [&] {
+        const auto answer = [&](const auto &self) -> void {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(0, [self] { self(self); });
+                return;
+            }
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+        answer(answer);
+    });
+    m_form->btnClear()->click();
+    QVERIFY(noIsDefault);
+    QCOMPARE(cleared.size(), 0);
+    QCOMPARE(pendingIds(m_form->lsbEntries()), Ids{});
+}
+
+void TestHistoryForm::foundLinesShowTheWordsInBold_data() {
+    // The recognised and translated lines shown for the one entry found.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("recognizedLine");
+    QTest::addColumn<QString>("translationLine");
+    QTest::newRow("second lines") << QStringLiteral("明日 RAIN") << QStringLiteral("明日は雨です。")
+                                  << QStringLiteral("It will rain tomorrow.");
+    QTest::newRow("translation's second line only")
+        << QStringLiteral("companions") << QStringLiteral("勇者は魔王の城に向かった。")
+        << QStringLiteral("He has three companions.");
+}
+
+void TestHistoryForm::foundLinesShowTheWordsInBold() {
+    QFETCH(QString, typed);
+    QFETCH(QString, recognizedLine);
+    QFETCH(QString, translationLine);
+    addSamples();
+    m_form->SetStore(m_store.get());
+    m_form->resize(1200, 640);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QListWidget *list = m_form->lsbEntries();
+
+    typeText(m_form->edtSearch(), typed);
+    QTRY_COMPARE(list->count(), 1);
+    QListWidgetItem *item = list->item(0);
+    const QStringList lines = item->text().split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), recognizedLine);
+    QCOMPARE(lines.at(1), translationLine);
+
+    // The words are drawn differently from the rest: painted without them, the row changes,
+    // and only where the text is.
+    const QRect row = list->visualItemRect(item);
+    const auto paintedRow = [&] {
+        list->viewport()->repaint();
+        return list->viewport()->grab(row).toImage();
+    };
+    const QImage highlighted = paintedRow();
+    QCOMPARE(item->data(TfrmHistory::kSearchWordsRole).toStringList(),
+             typed.split(u' ', Qt::SkipEmptyParts));
+    item->setData(TfrmHistory::kSearchWordsRole, QVariant());
+    const QImage plain = paintedRow();
+    QVERIFY(highlighted != plain);
+    const QRect icon(0, 0, list->iconSize().width() + 4, row.height());
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = icon.left(); x < icon.right(); ++x)
+            QCOMPARE(highlighted.pixel(x, y), plain.pixel(x, y));
+
+    // Emptied, the lines are the first ones again, drawn as usual.
+    m_form->edtSearch()->clear();
+    QTRY_COMPARE(list->count(), 5);
+    for (int i = 0; i < list->count(); ++i)
+        QVERIFY(list->item(i)->data(TfrmHistory::kSearchWordsRole).isNull());
+}
+
+void TestHistoryForm::noMatchNoteLeavesTheListInPlace() {
+    addSamples();
+    m_form->SetStore(m_store.get());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QListWidget *list = m_form->lsbEntries();
+    const QRect before(list->mapTo(m_form.get(), QPoint()), list->size());
+
+    typeText(m_form->edtSearch(), QStringLiteral("存在しない言葉"));
+    QTRY_COMPARE(list->count(), 0);
+    QTRY_VERIFY(m_form->lblNote()->isVisible());
+    QCOMPARE(m_form->lblNote()->text(), QStringLiteral("一致する履歴はありません。"));
+    QApplication::processEvents();
+    QCOMPARE(QRect(list->mapTo(m_form.get(), QPoint()), list->size()), before);
+    // The note is seen, within the list.
+    const QRect note(m_form->lblNote()->mapTo(m_form.get(), QPoint()), m_form->lblNote()->size());
+    QVERIFY(!note.isEmpty());
+    QVERIFY(before.contains(note));
+    QVERIFY(m_form->lblNote()->height() >= m_form->lblNote()->heightForWidth(note.width()));
+
+    m_form->edtSearch()->clear();
+    QTRY_COMPARE(list->count(), 5);
+    QVERIFY(!m_form->lblNote()->isVisible());
+    QCOMPARE(QRect(list->mapTo(m_form.get(), QPoint()), list->size()), before);
+}
+
+void TestHistoryForm::thumbnailsAreDrawnAtTheScreensRatio() {
+    // Columns one pixel wide, black and white: at twice the box's size they survive only in a
+    // thumbnail drawn with twice its pixels.
+    QImage stripes(192, 144, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    THistoryEntry entry =
+        SampleEntry(QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("t"));
+    entry.thumbnailPng = HistoryThumbnail(stripes);
+    m_store->Add(entry);
+    m_form->SetStore(m_store.get());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_VERIFY(!m_form->ThumbnailsPending());
+
+    QListWidget *list = m_form->lsbEntries();
+    const qreal ratio = list->devicePixelRatioF();
+    const QPixmap pixmap = list->item(0)->icon().pixmap(list->iconSize(), ratio);
+    QCOMPARE(pixmap.size(), (QSizeF(list->iconSize()) * ratio).toSize());
+    QCOMPARE(pixmap.devicePixelRatio(), ratio);
+    if (ratio < 2)
+        return; // the stripes cannot show at one device pixel per pixel
+    const QImage image = pixmap.toImage();
+    const int y = image.height() / 2;
+    for (int x = 10; x < 20; ++x)
+        QVERIFY2(qAbs(qGray(image.pixel(x, y)) - qGray(image.pixel(x + 1, y))) > 200,
+                 qPrintable(QStringLiteral("%1: %2 %3")
+                                .arg(x)
+                                .arg(qGray(image.pixel(x, y)))
+                                .arg(qGray(image.pixel(x + 1, y)))));
+}
+
+void TestHistoryForm::opensCentredOverItsOwnerThenWhereLeft() {
+    QWidget owner;
+    // Within the screen of the offscreen platform, 800 x 600.
+    owner.setGeometry(100, 80, 600, 450);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    auto *form = new TfrmHistory(&owner);
+    form->resize(400, 300);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY2((form->frameGeometry().center() - owner.frameGeometry().center()).manhattanLength() <=
+                 2,
+             qPrintable(QDebug::toString(form->frameGeometry()) +
+                        QDebug::toString(owner.frameGeometry())));
+
+    // Moved and sized by the user, closed and opened again: where it was left.
+    form->setGeometry(40, 50, 500, 350);
+    const QRect left = form->geometry();
+    form->close();
+    owner.move(500, 300);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCOMPARE(form->geometry(), left);
 }
 
 void TestHistoryForm::pagingLoadsTheRestNearTheEnd_data() {
