@@ -109,7 +109,8 @@ void TfrmMain::actDeleteRangeExecute() {
     const auto &[slot, range] = *selected;
     const QString question =
         fillPlaceholder(GetCaption(QStringLiteral("Main.Message.DeleteRect")), range.Name);
-    if (ShowConfirmationMessage(question, this) != QMessageBox::Yes)
+    // Enter alone never deletes.
+    if (ShowConfirmationMessage(question, this, QMessageBox::No) != QMessageBox::Yes)
         return;
     TAppSettings::SetOcrRect(slot, TCaptureRect());
     UpdateRangeList();

@@ -504,10 +504,18 @@ void TestRecordedRanges::deleteAsksAndStoresTheInitialValue() {
     const QString before = f.stored(4);
 
     QString question;
-    ModalScript script({answerMessage(&question, yes ? QMessageBox::Yes : QMessageBox::No)});
+    bool enterSaysNo = false;
+    ModalScript script({{"QMessageBox", [&](QWidget *w) {
+                             auto *box = static_cast<QMessageBox *>(w);
+                             enterSaysNo = box->defaultButton() == box->button(QMessageBox::No);
+                             question = box->text();
+                             clickLater(box->button(yes ? QMessageBox::Yes : QMessageBox::No));
+                         }}});
     f.run("actDeleteRange");
     QVERIFY(script.done());
     QCOMPARE(question, expectedQuestion);
+    // A deletion is never what Enter alone does.
+    QVERIFY(enterSaysNo);
     QCOMPARE(f.stored(4), yes ? kEmptyStored : before);
     QCOMPARE(f.lines().at(3), yes ? QStringLiteral("4: ") : QStringLiteral("4: four (1,2)-(3,4)"));
     QCOMPARE(f.cmbRange()->currentIndex(), 3);

@@ -251,7 +251,10 @@ private slots:
         QVERIFY(figures.encodeMs >= 0);
         QVERIFY(figures.firstPieceMs >= 0);
         QCOMPARE(figures.firstTextMs, figures.firstPieceMs);
-        QVERIFY(figures.lastPieceMs - figures.firstTextMs >= 60);
+        // The server paused 60 ms after the request came in, before the last piece; a loaded
+        // client may read both pieces at once, so only that bound holds.
+        QVERIFY(figures.lastPieceMs >= 60);
+        QVERIFY(figures.lastPieceMs >= figures.firstTextMs);
         QCOMPARE(figures.usage.promptTokens, std::optional<qint64>(812));
         QCOMPARE(figures.usage.completionTokens, std::optional<qint64>(64));
         QVERIFY(figures.TokensPerSecond().has_value());
