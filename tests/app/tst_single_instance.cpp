@@ -133,10 +133,15 @@ void TestSingleInstance::secondStartRaisesTheFirst() {
                              10000);
     m_client.tapKey(0xff1b); // Escape
     QTRY_VERIFY_WITH_TIMEOUT(windowsOf(first.processId()) == 1, 10000);
+    // The closed dialog hands the focus back to its owner, which asks to be activated: a
+    // request that, arriving after the minimising, would restore the window.
+    QTRY_COMPARE_WITH_TIMEOUT(m_client.activeWindow(), quint32(window), 10000);
     // Minimised, and still so a moment later: the application may be activating its dialog
     // while the request arrives, which brings the window back.
     auto minimised = [&] {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        // The window manager drops a request now and then while it is busy (seen under
+        // load with the sanitizer build): asked again until it holds.
+        for (int attempt = 0; attempt < 15; ++attempt) {
             iconify(window);
             QDeadlineTimer deadline(2000);
             while (!m_platform->windowSystem().isMinimized(window) && !deadline.hasExpired())
