@@ -28,10 +28,11 @@ QStringList listedKeys(const QString &html, const QString &id) {
     const QRegularExpressionMatch found = list.match(html);
     if (!found.hasMatch())
         return keys;
-    const QString items = found.captured(1);
+    QString items = found.captured(1);
     if (range.match(items).hasMatch()) {
         for (int digit = 1; digit <= 9; ++digit)
             keys << QStringLiteral("Ctrl+Shift+%1").arg(digit);
+        items.remove(range);
     }
     for (auto it = combination.globalMatch(items); it.hasNext();) {
         QString text = it.next().captured(0);
