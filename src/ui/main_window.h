@@ -48,6 +48,8 @@ public:
 
     // The folder of the executable, ending in a separator.
     static QString ProgramFolder();
+    // The global hotkeys, as the failure line names them ("Ctrl+Shift+S", ...).
+    static QStringList GlobalHotKeyTexts();
 
     QString GetCaption(const QString &key, const QString &defaultText) const;
     QString GetCaption(const QString &key) const; // with the key's built-in default

@@ -37,6 +37,13 @@ constexpr int kLastRangeHotKey = 19;
 
 } // namespace
 
+QStringList TfrmMain::GlobalHotKeyTexts() {
+    QStringList texts;
+    for (const THotKey &hotKey : kHotKeys)
+        texts << QString::fromLatin1(hotKey.text);
+    return texts;
+}
+
 void TfrmMain::CaptureWindow(std::function<void(bool captured)> then, bool quiet) {
     const WId handle = m_chooser->WindowHandle();
     if (handle == 0) {
