@@ -212,9 +212,9 @@ private slots:
         expected << QStringLiteral("end T %1 4a00007 Finished").arg(kind);
         QCOMPARE(f.seen.events, expected);
         QCOMPARE(f.session.Text(TPane::Recognition), shownRead);
-        QCOMPARE(f.seen.panes[int(TPane::Recognition)], shownRead);
+        QCOMPARE(PaneText(f.seen.panes[int(TPane::Recognition)]), shownRead);
         QCOMPARE(f.session.Text(TPane::Translation), shownTranslated);
-        QCOMPARE(f.seen.panes[int(TPane::Translation)], shownTranslated);
+        QCOMPARE(PaneText(f.seen.panes[int(TPane::Translation)]), shownTranslated);
         QCOMPARE(f.session.Source(TPane::Recognition), sent);
         QCOMPARE(f.server.requests().at(0).userImage().convertToFormat(QImage::Format_RGB32),
                  gradientImage(64, 48).convertToFormat(QImage::Format_RGB32));
