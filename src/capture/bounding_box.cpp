@@ -58,3 +58,18 @@ QList<TBoundingBox> ParseBoundingBoxes(const QString &jsonStr) {
     }
     return boxes;
 }
+
+QString BlockLines(const QString &jsonStr) {
+    QList<TBoundingBox> boxes;
+    try {
+        boxes = ParseBoundingBoxes(jsonStr);
+    } catch (const EAppError &) {
+        return {};
+    }
+    if (boxes.isEmpty())
+        return {};
+    QString lines;
+    for (const TBoundingBox &box : std::as_const(boxes))
+        lines += box.Text.simplified() + QLatin1Char('\n');
+    return lines;
+}

@@ -13,3 +13,8 @@ struct TBoundingBox {
 // case, other keys are skipped, a missing key leaves its field empty. Raises EAppError for
 // anything else (prose, code fences, an object, a value of the wrong kind).
 QList<TBoundingBox> ParseBoundingBoxes(const QString &jsonStr);
+
+// A block answer as a reader follows it: each block's text on a line of its own, its own line
+// breaks made spaces, the lines ending in LF. Null when the text is no block answer or holds
+// no block.
+QString BlockLines(const QString &jsonStr);

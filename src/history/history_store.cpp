@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "base/private_files.h"
+#include "capture/bounding_box.h"
 #include "history/short_tokenizer.h"
 
 #include <QDir>
@@ -122,14 +123,27 @@ DROP TABLE entries;
 DROP TABLE entry_count;
 )sql";
 
-// The list shows the first line; this much of each text is read to find it.
+// The list shows the first line; this much of each text is read to find it. A block answer
+// is read whole: it shows as its blocks' lines, which only the whole answer yields.
 constexpr int kSummaryChars = 1000;
 
 const QString kSummaryColumns =
-    QStringLiteral(
-        "e.id, e.created_ms, e.window_title, e.kind, t.png, substr(e.recognized_text, 1, %1), "
-        "substr(e.translation, 1, %1), e.model, e.host")
+    QStringLiteral("e.id, e.created_ms, e.window_title, e.kind, t.png, "
+                   "CASE WHEN e.kind LIKE 'block%' THEN e.recognized_text "
+                   "ELSE substr(e.recognized_text, 1, %1) END, "
+                   "CASE WHEN e.kind LIKE 'block%' THEN e.translation "
+                   "ELSE substr(e.translation, 1, %1) END, e.model, e.host")
         .arg(kSummaryChars);
+
+// What the list shows of a text: a block answer as its blocks' lines.
+QString shownText(const QString &kind, const QString &text) {
+    if (kind.startsWith(QLatin1String("block"))) {
+        const QString lines = BlockLines(text);
+        if (!lines.isNull())
+            return lines;
+    }
+    return text;
+}
 
 // A found entry is listed with the line that holds the words, which may lie anywhere.
 const QString kFoundColumns =
@@ -519,10 +533,12 @@ QList<THistorySummary> THistoryStore::summaries(const QString &sql, const QList<
         row.windowTitle = stmt.text(2);
         row.kind = stmt.text(3);
         row.thumbnailPng = stmt.blob(4);
+        const QString recognized = shownText(row.kind, stmt.text(5));
+        const QString translation = shownText(row.kind, stmt.text(6));
         row.recognizedFirstLine =
-            words.isEmpty() ? FirstLine(stmt.text(5)) : MatchingLine(stmt.text(5), words);
+            words.isEmpty() ? FirstLine(recognized) : MatchingLine(recognized, words);
         row.translationFirstLine =
-            words.isEmpty() ? FirstLine(stmt.text(6)) : MatchingLine(stmt.text(6), words);
+            words.isEmpty() ? FirstLine(translation) : MatchingLine(translation, words);
         row.model = stmt.text(7);
         row.host = stmt.text(8);
         out.append(std::move(row));

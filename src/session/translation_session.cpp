@@ -174,7 +174,10 @@ void TTranslationSession::startTranslation(const TJobOrigin &origin, const QStri
     texts.defaultInstruction = m_captions(QStringLiteral("Main.DefaultTranslateInstruction"));
     texts.additionalInstruction = TAppSettings::AdditionalInstruction();
     texts.source = source;
-    m_texts[int(TPane::Recognition)] = source;
+    if (source != Source(TPane::Recognition)) {
+        m_texts[int(TPane::Recognition)] = source;
+        m_blockAnswers[int(TPane::Recognition)].clear();
+    }
     clearText(TPane::Translation);
     applyRequestOptions();
     historyChainStarts(origin, endpoint.model, endpoint.baseUrl, source);
@@ -182,15 +185,18 @@ void TTranslationSession::startTranslation(const TJobOrigin &origin, const QStri
 }
 
 void TTranslationSession::Translate(const QString &source) {
-    DoTranslate(isBlockJson(source) ? TOcrType::Block : TOcrType::All, source);
+    // The lines a block answer is shown as stand for it while they are unchanged.
+    const bool shownBlocks =
+        !m_blockAnswers[int(TPane::Recognition)].isEmpty() && source == Text(TPane::Recognition);
+    const QString sent = shownBlocks ? Source(TPane::Recognition) : source;
+    DoTranslate(isBlockJson(sent) ? TOcrType::Block : TOcrType::All, sent);
 }
 
 void TTranslationSession::Retranslate(const QString &text) {
     // What the user asked for replaces whatever runs.
     StopApi();
     clearText(TPane::Recognition);
-    m_texts[int(TPane::Recognition)] = text;
-    emit paneTextSet(TPane::Recognition, text);
+    setText(TPane::Recognition, text);
     Translate(Text(TPane::Recognition));
 }
 
@@ -230,9 +236,32 @@ QString TTranslationSession::Text(TPane pane) const {
     return PaneText(m_texts[int(pane)]);
 }
 
+QString TTranslationSession::Source(TPane pane) const {
+    const QString &answer = m_blockAnswers[int(pane)];
+    return answer.isEmpty() ? Text(pane) : answer;
+}
+
 void TTranslationSession::clearText(TPane pane) {
     m_texts[int(pane)].clear();
+    m_blockAnswers[int(pane)].clear();
     emit paneCleared(pane);
+}
+
+void TTranslationSession::setText(TPane pane, const QString &text) {
+    const QString lines = BlockLines(text);
+    m_blockAnswers[int(pane)] = lines.isNull() ? QString() : text;
+    m_texts[int(pane)] = lines.isNull() ? text : lines;
+    emit paneTextSet(pane, m_texts[int(pane)]);
+}
+
+void TTranslationSession::showBlockLines(TPane pane) {
+    const QString answer = Text(pane);
+    const QString lines = BlockLines(answer);
+    if (lines.isNull())
+        return;
+    m_blockAnswers[int(pane)] = answer;
+    m_texts[int(pane)] = lines;
+    emit paneTextSet(pane, lines);
 }
 
 void TTranslationSession::appendText(const QString &text, bool last) {
@@ -275,13 +304,16 @@ void TTranslationSession::jobFinished(quint64 job) {
     if (job != FJob.id)
         return;
     appendText(QStringLiteral("\n"), true);
+    if (FJob.origin.kind == TOcrType::Block)
+        showBlockLines(jobPane());
     historyJobEnded(true);
     if (FJob.origin.recognition) {
         endApi(TJobEnd::Finished);
-        // The translation goes where its recognition would have gone.
+        // The translation goes where its recognition would have gone, with the answer as it
+        // came.
         if (m_autoTranslation)
             startTranslation({false, FJob.origin.kind, FJob.origin.window, FJob.origin.quiet},
-                             Text(TPane::Recognition));
+                             Source(TPane::Recognition));
         return;
     }
     if (FJob.origin.kind != TOcrType::Block) {
@@ -290,7 +322,7 @@ void TTranslationSession::jobFinished(quint64 job) {
     }
     QList<TBoundingBox> blocks;
     try {
-        blocks = ParseBoundingBoxes(Text(TPane::Translation));
+        blocks = ParseBoundingBoxes(Source(TPane::Translation));
     } catch (const EAppError &e) {
         // The blocks could not be read: say so where the answer stands, and end the job.
         appendText(e.message() + QLatin1Char('\n'), true);
@@ -407,14 +439,14 @@ void TTranslationSession::historyJobEnded(bool finished, bool textKept) {
             m_historyEntry.reset();
             return;
         }
-        entry.recognizedText = Text(TPane::Recognition);
+        entry.recognizedText = Source(TPane::Recognition);
         // Automatic translation starts from this end; the entry waits for it. Blank text
         // starts none, and the chain ends here: a later translation is an entry of its own.
         if (finished && m_autoTranslation && !isBlank(entry.recognizedText))
             return;
     } else {
         // A failed or stopped translation keeps the recognition, without its message.
-        entry.translation = finished || textKept ? Text(TPane::Translation) : QString();
+        entry.translation = finished || textKept ? Source(TPane::Translation) : QString();
         if (entry.translation.isNull())
             entry.translation = QLatin1String("");
     }
@@ -463,10 +495,8 @@ void TTranslationSession::ShowHistoryEntry(qint64 id) {
             return;
         clearText(TPane::Recognition);
         clearText(TPane::Translation);
-        m_texts[int(TPane::Recognition)] = entry->recognizedText;
-        m_texts[int(TPane::Translation)] = entry->translation;
-        emit paneTextSet(TPane::Recognition, entry->recognizedText);
-        emit paneTextSet(TPane::Translation, entry->translation);
+        setText(TPane::Recognition, entry->recognizedText);
+        setText(TPane::Translation, entry->translation);
         m_historyCursor = id;
         m_historyShowsLast = false;
     } catch (const EAppError &e) {

@@ -76,8 +76,12 @@ public:
     // Blocks until the last job's worker has ended; for the end of the program.
     void WaitForJob();
 
-    // What a pane shows: its text as a text control holds it.
+    // What a pane shows: its text as a text control holds it. A block answer shows as its
+    // blocks' lines once it is complete.
     QString Text(TPane pane) const;
+    // What the pane's text stands for: the block answer as it came when the pane shows its
+    // lines, else the text itself. This is what requests and the history get.
+    QString Source(TPane pane) const;
 
     // Read as a recognition finishes.
     void SetAutoTranslation(bool on) { m_autoTranslation = on; }
@@ -147,6 +151,10 @@ private:
     void endApi(TJobEnd end);
     void appendText(const QString &text, bool last);
     void clearText(TPane pane);
+    // Shows text in a pane; a block answer as its lines.
+    void setText(TPane pane, const QString &text);
+    // The job's complete block answer shown as its lines.
+    void showBlockLines(TPane pane);
     TPane jobPane() const {
         return FJob.origin.recognition ? TPane::Recognition : TPane::Translation;
     }
@@ -192,7 +200,8 @@ private:
         qint64 captureMs = -1;  // of the capture it sends, taken for it
         bool answerCut = false; // its answer reached the bound: what arrived is kept
     } FJob;
-    QString m_texts[2]; // as streamed; Text() gives them as a pane shows them
+    QString m_texts[2];        // as streamed; Text() gives them as a pane shows them
+    QString m_blockAnswers[2]; // the block answer a pane shows as lines; empty when none
     bool m_autoTranslation = true;
 
     std::unique_ptr<THistoryWriter> m_historyWriter;

@@ -358,7 +358,10 @@ void TestMainWindowJobs::recognitionChainsTranslationWithItsKind() {
     block ? f.window->TranslateBlock() : f.window->TranslateAll();
     QVERIFY(f.waitRequests(2));
     QVERIFY(f.waitIdle());
-    QCOMPARE(f.memTranslation()->toPlainText(), translated.join(QString()) + QLatin1Char('\n'));
+    // Blocks show as their lines.
+    QCOMPARE(f.memTranslation()->toPlainText(),
+             block ? QStringLiteral("こんにちは\n")
+                   : translated.join(QString()) + QLatin1Char('\n'));
 
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), 2);

@@ -61,6 +61,8 @@ private slots:
     void placesBoxes();
     void readsBlockText_data();
     void readsBlockText();
+    void blockLinesForTheReader_data();
+    void blockLinesForTheReader();
     void refusesWhatIsNoBlockList_data();
     void refusesWhatIsNoBlockList();
     void skipsBlocksWithoutPlace_data();
@@ -159,6 +161,31 @@ void TestBlockOverlay::readsBlockText() {
         QCOMPARE(image, original);
     for (const TRect &box : boxes)
         QCOMPARE(image.pixel(box.Right - 1, box.Bottom - 1), kFill);
+}
+
+// A block answer as the panes and the history show it: a line per block, its text only.
+void TestBlockOverlay::blockLinesForTheReader_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("lines"); // null: shown as it came
+
+    QTest::newRow("two blocks")
+        << QStringLiteral(R"([{"bbox":[0,0,1,1],"label":"Hello"},{"label":"さようなら"}])")
+        << QStringLiteral("Hello\nさようなら\n");
+    QTest::newRow("a block's own line breaks")
+        << QStringLiteral(R"([{"bbox":[0,0,1,1],"label":"two\nlines\r\n here "}])")
+        << QStringLiteral("two lines here\n");
+    QTest::newRow("a block without text")
+        << QStringLiteral(R"([{"bbox":[0,0,1,1]}])") << QStringLiteral("\n");
+    QTest::newRow("no block") << QStringLiteral("[]") << QString();
+    QTest::newRow("prose") << QStringLiteral("Here are the blocks: []") << QString();
+}
+
+void TestBlockOverlay::blockLinesForTheReader() {
+    QFETCH(QString, json);
+    QFETCH(QString, lines);
+    const QString shown = BlockLines(json);
+    QCOMPARE(shown.isNull(), lines.isNull());
+    QCOMPARE(shown, lines);
 }
 
 void TestBlockOverlay::refusesWhatIsNoBlockList_data() {

@@ -171,13 +171,19 @@ private slots:
         QTest::addColumn<QStringList>("read");
         QTest::addColumn<QString>("sent"); // what the chained request carries
         QTest::addColumn<QString>("translated");
+        QTest::addColumn<QString>("shownRead"); // what the panes show in the end
+        QTest::addColumn<QString>("shownTranslated");
         QTest::newRow("text, line breaks of every kind")
             << false
             << QStringList{QStringLiteral("Good\r"), QStringLiteral("\nmorning\u00a0all\r"),
                            QStringLiteral("x\u2028y")}
-            << QStringLiteral("Good\nmorning all\nx\ny\n") << QStringLiteral("おはよう");
+            << QStringLiteral("Good\nmorning all\nx\ny\n") << QStringLiteral("おはよう")
+            << QStringLiteral("Good\nmorning all\nx\ny\n") << QStringLiteral("おはよう\n");
+        // Block answers show as their blocks' lines; the request and the history keep them as
+        // they came.
         QTest::newRow("blocks") << true << QStringList{kBlocks} << kBlocks + QLatin1Char('\n')
-                                << kTranslatedBlocks;
+                                << kTranslatedBlocks << QStringLiteral("Hello\nBye\n")
+                                << QStringLiteral("Hallo\nTschüss\n");
     }
 
     void recognitionChainsItsTranslation() {
@@ -185,6 +191,8 @@ private slots:
         QFETCH(QStringList, read);
         QFETCH(QString, sent);
         QFETCH(QString, translated);
+        QFETCH(QString, shownRead);
+        QFETCH(QString, shownTranslated);
         Fixture f;
         f.server.enqueue(Response::sse(read));
         f.server.enqueue(Response::sse({translated}));
@@ -203,12 +211,19 @@ private slots:
             expected << QStringLiteral("blocks T Block 4a00007");
         expected << QStringLiteral("end T %1 4a00007 Finished").arg(kind);
         QCOMPARE(f.seen.events, expected);
-        QCOMPARE(f.session.Text(TPane::Recognition), sent);
-        QCOMPARE(f.session.Text(TPane::Translation), translated + QLatin1Char('\n'));
+        QCOMPARE(f.session.Text(TPane::Recognition), shownRead);
+        QCOMPARE(PaneText(f.seen.panes[int(TPane::Recognition)]), shownRead);
+        QCOMPARE(f.session.Text(TPane::Translation), shownTranslated);
+        QCOMPARE(PaneText(f.seen.panes[int(TPane::Translation)]), shownTranslated);
+        QCOMPARE(f.session.Source(TPane::Recognition), sent);
         QCOMPARE(f.server.requests().at(0).userImage().convertToFormat(QImage::Format_RGB32),
                  gradientImage(64, 48).convertToFormat(QImage::Format_RGB32));
         QVERIFY2(f.server.requests().at(1).userText().contains(sent),
                  qPrintable(f.server.requests().at(1).userText()));
+        if (block) {
+            // Exactly the answer as it came: the prompt ends with it.
+            QVERIFY(f.server.requests().at(1).userText().endsWith(sent));
+        }
         if (block) {
             QCOMPARE(f.seen.blocks.size(), 1);
             const QList<TBoundingBox> &boxes = f.seen.blocks.at(0).second;
@@ -249,6 +264,43 @@ private slots:
         QVERIFY(kept.at(0).thumbnailPng.isEmpty());
         QCOMPARE(kept.at(1).recognizedText, QStringLiteral("Last train\n"));
         QCOMPARE(kept.at(1).translation, QString());
+    }
+
+    // A block answer shown as lines stands for the answer while the lines are unchanged: the
+    // translation command sends the answer as it came, as blocks; lines the user edited go as
+    // text. The history keeps the answer, lists it as lines and shows it as lines again.
+    void blockLinesStandForTheAnswer() {
+        Fixture f(false);
+        f.server.enqueue(Response::sse({kBlocks}));
+        f.session.TranslateBlock();
+        QVERIFY(f.waitEnds(1));
+        QCOMPARE(f.seen.panes[int(TPane::Recognition)], QStringLiteral("Hello\nBye\n"));
+
+        f.server.enqueue(Response::sse({kTranslatedBlocks}));
+        f.session.Translate(f.seen.panes[int(TPane::Recognition)]);
+        QVERIFY(f.waitEnds(2));
+        QCOMPARE(f.seen.ends.last().first.kind, TOcrType::Block);
+        QVERIFY(f.server.requests().at(1).userText().endsWith(kBlocks + QLatin1Char('\n')));
+        QVERIFY(f.server.requests().at(1).json().contains(QStringLiteral("response_format")));
+        QCOMPARE(f.seen.blocks.size(), 1);
+
+        f.server.enqueue(Response::sse({QStringLiteral("Hallo, tschüss")}));
+        f.session.Translate(QStringLiteral("Hello, bye\n"));
+        QVERIFY(f.waitEnds(3));
+        QCOMPARE(f.seen.ends.last().first.kind, TOcrType::All);
+        QVERIFY(f.server.requests().at(2).userText().endsWith(QStringLiteral("Hello, bye\n")));
+
+        f.session.HistoryWriter()->WaitForIdle();
+        THistoryStore store;
+        store.Open(THistoryStore::PathIn(f.profile.settingsDirectory()));
+        const QList<THistorySummary> listed = store.List(10);
+        QCOMPARE(listed.size(), 3);
+        QCOMPARE(listed.at(1).recognizedFirstLine, QStringLiteral("Hello"));
+        QCOMPARE(listed.at(1).translationFirstLine, QStringLiteral("Hallo"));
+        QCOMPARE(store.Entry(listed.at(1).id)->translation, kTranslatedBlocks + QLatin1Char('\n'));
+        f.session.ShowHistoryEntry(listed.at(1).id);
+        QCOMPARE(f.seen.panes[int(TPane::Translation)], QStringLiteral("Hallo\nTschüss\n"));
+        QCOMPARE(f.session.Source(TPane::Translation), kTranslatedBlocks + QLatin1Char('\n'));
     }
 
     // Blank space alone is nothing to translate: the chain ends with its recognition.
