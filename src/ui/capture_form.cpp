@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int kDelayTickMs = 1000;
+// The buttons' design width, and the room each keeps on either side of its text.
+constexpr int kButtonWidth = 80;
+constexpr int kButtonPadding = 16;
 
 bool hasOutline(const TRect &rect) {
     return !NormalizeRect(rect).isEmpty();
@@ -50,6 +53,7 @@ TfrmCapture::TfrmCapture(const TLanguage &language, QWidget *parent)
     installEventFilter(this);
     for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);
+    fitButtons();
     FormCreate();
 }
 
@@ -88,6 +92,19 @@ void TfrmCapture::SetCaptions(const TLanguage &language) {
     ApplyWindowCaptions(this, u"Capture", language);
     if (FDelay == 0)
         ui->btnCapture->setText(language.GetCaption(QStringLiteral("Capture.Button.Capture")));
+    fitButtons();
+}
+
+void TfrmCapture::fitButtons() {
+    for (QPushButton *button :
+         {ui->btnCapture, ui->btnPaste, ui->btnTranslate, ui->btnAll, ui->btnBlock}) {
+        // The capture button keeps its width while it counts down.
+        const QString text = button == ui->btnCapture
+                                 ? caption(QStringLiteral("Capture.Button.Capture"))
+                                 : button->text();
+        const int textWidth = button->fontMetrics().horizontalAdvance(text);
+        button->setMinimumWidth(qMax(kButtonWidth, textWidth + 2 * kButtonPadding));
+    }
 }
 
 QString TfrmCapture::caption(const QString &key) const {
@@ -98,8 +115,9 @@ bool TfrmCapture::HasPicture() const {
     return !m_picture.isNull();
 }
 
-void TfrmCapture::SetPicture(const QImage &image) {
+void TfrmCapture::SetPicture(const QImage &image, WId window) {
     m_picture = image.convertToFormat(QImage::Format_RGB32);
+    m_pictureWindow = window;
     m_outlined = TRect();
     ui->imgCapture->setImage(&m_picture);
 }
@@ -109,7 +127,7 @@ void TfrmCapture::DrawCaptions(const QImage &bitmap, const QString &jsonStr) {
     try {
         blocks = ParseBoundingBoxes(jsonStr);
     } catch (...) {
-        SetPicture(bitmap);
+        SetPicture(bitmap, m_pictureWindow);
         showOutline(FLastRect);
         throw;
     }
@@ -117,9 +135,12 @@ void TfrmCapture::DrawCaptions(const QImage &bitmap, const QString &jsonStr) {
 }
 
 void TfrmCapture::DrawCaptions(const QImage &bitmap, const QList<TBoundingBox> &blocks) {
-    SetPicture(bitmap);
+    SetPicture(bitmap, m_pictureWindow);
     DrawBlockOverlay(m_picture, blocks, TAppSettings::ImageSize(),
                      TAppSettings::ImagePositionType(), OverlayDpi());
+    // The blocks answer the whole picture: a range outlined over them would be read as theirs.
+    if (!blocks.isEmpty())
+        dropSelection();
     // The outline goes over the boxes: inverted again later, it must find its own pixels.
     showOutline(FLastRect);
     ui->imgCapture->update();
@@ -151,12 +172,26 @@ void TfrmCapture::CaptureDone(bool captured) {
         showOutline(TRect());
         FLastRect = TRect();
     } else {
+        // A range means the window it was drawn on; over another window's picture it would
+        // point at nothing in particular.
+        if (m_rectWindow && *m_rectWindow != m_pictureWindow)
+            dropSelection();
+        m_rectWindow = m_pictureWindow;
         showOutline(FLastRect);
     }
 }
 
 void TfrmCapture::SetRect(const TRect &rect) {
     FLastRect = rect;
+    m_rectWindow.reset();
+}
+
+void TfrmCapture::dropSelection() {
+    if (FDragging || FLastRect.isEmpty())
+        return;
+    showOutline(TRect());
+    FLastRect = TRect();
+    emit selectionChanged(TRect());
 }
 
 void TfrmCapture::DrawSelectionRect(const TRect &rect) {
@@ -299,6 +334,7 @@ void TfrmCapture::imgCaptureMouseUp(Qt::MouseButton button, QPoint position) {
     }
     showOutline(selection);
     FLastRect = selection;
+    m_rectWindow = m_pictureWindow;
     emit selectionChanged(selection);
     if (ui->ckbAutoClose->isChecked()) {
         emit translateRequested(TTranslation::Range, false);

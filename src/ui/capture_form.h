@@ -8,8 +8,10 @@
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -45,10 +47,11 @@ public:
     bool HasPicture() const;
     // The picture as shown, outline and overlay included.
     QImage Picture() const { return m_picture; }
-    // Shows a copy of image, without outline.
-    void SetPicture(const QImage &image);
-    // Replaces the picture by a copy of bitmap with the translated blocks drawn over it.
-    // Raises when jsonStr holds no blocks; the fresh copy is shown then.
+    // Shows a copy of image, without outline: a capture of window, or of none (0).
+    void SetPicture(const QImage &image, WId window = 0);
+    // Replaces the picture by a copy of bitmap with the translated blocks drawn over it; a
+    // selection does not stay over them. Raises when jsonStr holds no blocks; the fresh copy is
+    // shown then, with the selection.
     void DrawCaptions(const QImage &bitmap, const QString &jsonStr);
     void DrawCaptions(const QImage &bitmap, const QList<TBoundingBox> &blocks);
     // Dots per inch of the picture as shown: block labels are sized at this resolution.
@@ -58,13 +61,15 @@ public:
     // Asks for a capture of the target window (captureRequested); whoever makes it shows the
     // picture with SetPicture and reports with CaptureDone.
     void DoCapture();
-    // After a capture: the selection's outline goes onto the new picture; a failure is
-    // reported to the user and takes the selection away.
+    // After a capture: the selection's outline goes onto the new picture of the window it was
+    // made on; a picture of another window takes the selection away, as a failure does, which
+    // is also reported to the user.
     void CaptureDone(bool captured);
     // The view's rectangle, in capture pixels: the band during a drag, else the selection.
     // Capture pixels are the screen's device pixels, also on a scaled screen.
     TRect Rect() const { return FLastRect; }
-    // Sets the rectangle without drawing: the capture that follows draws it.
+    // Sets the rectangle without drawing: the capture that follows draws it, whatever window
+    // it shows.
     void SetRect(const TRect &rect);
     // Inverts the outline of rect on the picture; twice restores the pixels.
     void DrawSelectionRect(const TRect &rect);
@@ -114,6 +119,10 @@ private:
     void UpdateCaptureButtonCaption();
     // Leaves the picture with exactly the outline of rect (none for an empty one).
     void showOutline(const TRect &rect);
+    // No selection any more, outside a drag; the owner hears of it.
+    void dropSelection();
+    // Buttons as wide as their texts with room beside them.
+    void fitButtons();
     QString caption(const QString &key) const;
 
     std::unique_ptr<Ui::TfrmCapture> ui;
@@ -125,5 +134,7 @@ private:
     TRect FLastRect;
     QPoint FStartPoint;
     QImage m_picture;
-    TRect m_outlined; // the rectangle whose outline the picture carries now
+    TRect m_outlined;                // the rectangle whose outline the picture carries now
+    WId m_pictureWindow = 0;         // the window the picture shows; 0 for none
+    std::optional<WId> m_rectWindow; // the window the selection was made on; none: the next
 };

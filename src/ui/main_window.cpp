@@ -17,6 +17,7 @@
 #include "platform/window_watcher.h"
 #include "settings/app_settings.h"
 #include "ui/capture_form.h"
+#include "ui/command_tips.h"
 #include "ui/history_form.h"
 #include "ui/instruction_dialog.h"
 #include "ui/message_dialogs.h"
@@ -26,6 +27,8 @@
 #include "ui/settings_dialog.h"
 #include "ui/status_line.h"
 #include "ui/styles.h"
+#include "ui/symbol_icons.h"
+#include "ui/toolbar_fit.h"
 #include "ui_main_window.h"
 
 #include <QCheckBox>
@@ -49,45 +52,53 @@ namespace {
 struct Glyph {
     const char *object;
     char16_t glyph;
-    const char *themeIcon; // used when the icon fonts are missing
+    const char *symbol;      // our own icon, used when the icon fonts are missing
+    int rank;                // the narrower the window, the fewer are shown: 0 stays longest
+    const char *description; // a sentence below the hint: what the command does
 };
 
-// The toolbar's and the pane buttons' symbols in the icon fonts, and the freedesktop icons
-// that stand in for them elsewhere.
+// The toolbar's and the pane buttons' symbols in the icon fonts and in our own icon set, in
+// the toolbar's order. Stop is shown as long as any button is; then the commands a
+// translation starts with, then settings and history; the rest is in the bar's menu.
 constexpr Glyph kToolbarGlyphs[] = {
-    {"actSelectWindow", 0xE7C4, "preferences-system-windows"},
-    {"actSelectRange", 0xE7A8, "edit-select-all"},
-    {"actTranslateRange", 0xE72C, "edit-find"},
-    {"actRecordRange", 0xE8FF, "document-save"},
-    {"actRange", 0xE8FF, "document-open"},
-    {"actAll", 0xE9A6, "zoom-fit-best"},
-    {"actBlock", 0xE8B3, "format-justify-fill"},
-    {"actOverlay", 0xE81E, "view-restore"},
-    {"actWatch", 0xE7B3, "view-refresh"},
-    {"actCapture", 0xE722, "camera-photo"},
-    {"tlbStop", 0xE711, "process-stop"},
-    {"tlbSettings", 0xE713, "preferences-system"},
-    {"tlbUsage", 0xE897, "help-contents"},
-    {"tlbAbout", 0xE946, "help-about"},
-    {"actHistoryBack", 0xE72B, "go-previous"},
-    {"actHistoryForward", 0xE72A, "go-next"},
-    {"actHistory", 0xE81C, "document-open-recent"},
+    {"actSelectWindow", 0xE7C4, "select-window", 2, "Main.Menu.SelectWindow.Description"},
+    {"actSelectRange", 0xE7A8, "select-range", 4, "Main.Menu.SelectRange.Description"},
+    {"actTranslateRange", 0xE72C, "translate-range", 3, "Main.Menu.TranslateRange.Description"},
+    {"actRecordRange", 0xE8FF, "record-range", 14, "Main.Menu.RecordRange.Description"},
+    {"actRange", 0xE8FF, "range", 9, "Main.Menu.Range.Description"},
+    {"actAll", 0xE9A6, "all", 1, "Main.Menu.All.Description"},
+    {"actBlock", 0xE8B3, "block", 5, "Main.Menu.Block.Description"},
+    {"actOverlay", 0xE81E, "overlay", 10, nullptr},
+    {"actWatch", 0xE7B3, "watch", 11, nullptr},
+    {"actCapture", 0xE722, "capture", 8, "Main.Menu.Capture.Description"},
+    {"tlbStop", 0xE711, "stop", 0, "Main.Menu.Stop.Description"},
+    {"tlbSettings", 0xE713, "settings", 6, "Main.Menu.Settings.Description"},
+    {"tlbUsage", 0xE897, "usage", 15, "Main.Menu.Usage.Description"},
+    {"tlbAbout", 0xE946, "about", 16, "Main.Menu.About.Description"},
+    {"actHistoryBack", 0xE72B, "back", 12, nullptr},
+    {"actHistoryForward", 0xE72A, "forward", 13, nullptr},
+    {"actHistory", 0xE81C, "history", 7, nullptr},
 };
 
 constexpr std::size_t kWatchGlyph = 8;
 static_assert(std::string_view(kToolbarGlyphs[kWatchGlyph].object) == "actWatch");
+constexpr Glyph kAdditionalInstructionGlyph{"spbAdditionalInstruction", 0xED0E, "instruction", -1,
+                                            "Main.Menu.AdditionalInstruction.Description"};
+constexpr Glyph kTranslateGlyph{"spbTranslate", 0xE8C1, "translate", -1,
+                                "Main.Menu.Translate.Description"};
 
-// Desktop themes often carry only the symbolic variant of an icon.
-QIcon themeIcon(const char *name) {
-    const QString plain = QLatin1String(name);
-    for (const QString &candidate : {plain, plain + QStringLiteral("-symbolic")}) {
-        if (QIcon::hasThemeIcon(candidate))
-            return QIcon::fromTheme(candidate);
-    }
-    return {};
+QIcon symbolOf(const Glyph &glyph) {
+    const QString name = QLatin1String(glyph.symbol);
+    return SymbolIcon(name, name == u"stop" ? TSymbolAccent::Alert : TSymbolAccent::None);
 }
 
 void showGlyph(QToolButton *button, QAction *action, const Glyph &glyph, const QString &font) {
+    // The action carries our symbol wherever it is shown (the bar's menu among others).
+    const QIcon icon = symbolOf(glyph);
+    if (action)
+        action->setIcon(icon);
+    else
+        button->setIcon(icon);
     if (!font.isEmpty()) {
         QFont iconFont(font);
         iconFont.setPixelSize(23);
@@ -98,14 +109,7 @@ void showGlyph(QToolButton *button, QAction *action, const Glyph &glyph, const Q
         else
             button->setText(text);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        return;
-    }
-    const QIcon icon = themeIcon(glyph.themeIcon);
-    if (!icon.isNull()) {
-        if (action)
-            action->setIcon(icon);
-        else
-            button->setIcon(icon);
+    } else if (SymbolsAvailable()) {
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {
         // Readable words rather than empty buttons.
@@ -144,10 +148,10 @@ void TfrmMain::FormCreate() {
     ApplyStyle(TAppSettings::Style());
 
     restoreGeometry();
-    // The lower pane keeps its height when the window is resized, as a pane docked at the
-    // bottom does; its saved height is set once the splitter has its real size.
+    // Both panes take their share when the window is resized, so that neither vanishes before
+    // the other; the lower one's saved height is set once the splitter has its real size.
     ui->splTranslation->setStretchFactor(0, 1);
-    ui->splTranslation->setStretchFactor(1, 0);
+    ui->splTranslation->setStretchFactor(1, 1);
     FPendingPanelHeight = TAppSettings::TranslationPanelHeight();
     // The session reads the check box as a recognition finishes.
     m_session = std::make_unique<TTranslationSession>(
@@ -257,27 +261,42 @@ void TfrmMain::setUpToolbar() {
     ui->actHistoryBack->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     ui->actHistoryForward->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 
+    // The buttons are the bar's; the actions stay the window's, keys and all.
+    m_toolbarFit = new TToolbarFit(ui->tlbMain, this, [](QAction *action) {
+        return action->toolTip().isEmpty() ? action->text() : action->toolTip();
+    });
+    m_commandTips = new TCommandTips([this](const QString &key) { return GetCaption(key); }, this);
     const QString toolbarFont = GetIconFontName();
     if (QFontDatabase::families().contains(toolbarFont))
         m_toolbarFont = toolbarFont;
     for (const Glyph &glyph : kToolbarGlyphs) {
         auto *action = findChild<QAction *>(QLatin1String(glyph.object));
-        auto *button = qobject_cast<QToolButton *>(ui->tlbMain->widgetForAction(action));
-        if (button)
-            showGlyph(button, action, glyph, m_toolbarFont);
+        m_toolbarFit->SetRank(action, glyph.rank);
+        QToolButton *button = m_toolbarFit->Button(action);
+        if (!button)
+            continue;
+        showGlyph(button, action, glyph, m_toolbarFont);
+        if (glyph.description)
+            m_commandTips->Add(button, QLatin1String(glyph.description));
     }
+    // The list of recorded ranges goes and comes with the command that translates them.
+    m_toolbarFit->SetRank(m_cmbRange, kToolbarGlyphs[4].rank);
     const QString paneFont = QStringLiteral("Segoe Fluent Icons");
-    const bool paneFontInstalled = QFontDatabase::families().contains(paneFont);
-    showGlyph(ui->spbAdditionalInstruction, nullptr, {"", 0xED0E, "accessories-text-editor"},
-              paneFontInstalled ? paneFont : QString());
-    showGlyph(ui->spbTranslate, nullptr, {"", 0xE8C1, "media-playback-start"},
-              paneFontInstalled ? paneFont : QString());
+    const QString shownPaneFont =
+        QFontDatabase::families().contains(paneFont) ? paneFont : QString();
+    showGlyph(ui->spbAdditionalInstruction, nullptr, kAdditionalInstructionGlyph, shownPaneFont);
+    showGlyph(ui->spbTranslate, nullptr, kTranslateGlyph, shownPaneFont);
+    ui->spbAdditionalInstruction->setIconSize(QSize(24, 24));
+    ui->spbTranslate->setIconSize(QSize(24, 24));
+    m_commandTips->Add(ui->spbAdditionalInstruction,
+                       QLatin1String(kAdditionalInstructionGlyph.description));
+    m_commandTips->Add(ui->spbTranslate, QLatin1String(kTranslateGlyph.description));
 }
 
 void TfrmMain::showWatchState(bool paused) {
-    static constexpr Glyph kPaused{"actWatch", 0xE769, "media-playback-pause"};
+    static constexpr Glyph kPaused{"actWatch", 0xE769, "watch-paused", 11, nullptr};
     const Glyph &glyph = paused ? kPaused : kToolbarGlyphs[kWatchGlyph];
-    if (auto *button = qobject_cast<QToolButton *>(ui->tlbMain->widgetForAction(ui->actWatch)))
+    if (QToolButton *button = m_toolbarFit->Button(ui->actWatch))
         showGlyph(button, ui->actWatch, glyph, m_toolbarFont);
     ui->actWatch->setToolTip(GetCaption(paused ? QStringLiteral("Main.Message.WatchPausedHint")
                                                : QStringLiteral("Main.Menu.Watch.Hint")));

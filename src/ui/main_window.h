@@ -21,6 +21,7 @@ class Platform;
 class QComboBox;
 class QMenu;
 class QPlainTextEdit;
+class TCommandTips;
 class TfrmHistory;
 class TfrmInstruction;
 class TfrmOcrRect;
@@ -30,6 +31,7 @@ class TfrmSettingsDialog;
 class TJobPipeline;
 struct TJobFigures;
 class TStatusLine;
+class TToolbarFit;
 namespace Ui {
 class TfrmMain;
 }
@@ -96,6 +98,8 @@ public:
 
     // Ui controls other windows and tests reach by name.
     QComboBox *cmbRange() const { return m_cmbRange; }
+    TToolbarFit *toolbarFit() const { return m_toolbarFit; }
+    TCommandTips *commandTips() const { return m_commandTips; }
 
 public slots:
     void tlbStopClick();
@@ -198,6 +202,8 @@ private:
     TfrmOcrRect *m_rangeDialog = nullptr;
     QComboBox *m_cmbRange = nullptr;
     QString m_toolbarFont; // the icon font of the toolbar, empty when it is not installed
+    TToolbarFit *m_toolbarFit = nullptr;
+    TCommandTips *m_commandTips = nullptr;
     QMenu *ppmRange = nullptr;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::unique_ptr<CaptureWorker> m_captureWorker;

@@ -72,7 +72,7 @@ void TfrmMain::PrintWindowToBitmap(quint64 request, const QImage &image) {
     const bool captured = !image.isNull();
     if (captured) {
         m_session->SetCapture(image, window, captureMs);
-        m_captureView->SetPicture(m_session->Capture());
+        m_captureView->SetPicture(m_session->Capture(), window);
     }
     if (captured || !quiet)
         m_captureView->CaptureDone(captured);
@@ -121,6 +121,8 @@ void TfrmMain::actSelectRangeExecute() {
 }
 
 void TfrmMain::actTranslateRangeExecute() {
+    // The range is asked for again on the new capture, whichever window it shows.
+    m_captureView->SetRect(FLastRect);
     CaptureWindow([this](bool) { TranslateRect(); });
 }
 

@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -72,9 +73,9 @@ struct Fixture {
     QImage targetImage = pattern(100, 80);
     WId target = 0;
 
-    Fixture() {
+    explicit Fixture(const QString &language = QStringLiteral("ja")) {
         profile.openStore();
-        TAppSettings::SetLanguage(QStringLiteral("ja"));
+        TAppSettings::SetLanguage(language);
         profile.closeStore();
         program = std::make_unique<ProgramWindows>(platform);
         window = program->window.get();
@@ -89,6 +90,16 @@ struct Fixture {
     void choose() const {
         chooser->RefreshWindowList();
         chooser->lsbWindowList()->setCurrentRow(0);
+        window->SetUIState();
+    }
+    void choose(WId handle) const {
+        chooser->RefreshWindowList();
+        for (int row = 0; row < chooser->lsbWindowList()->count(); ++row) {
+            chooser->lsbWindowList()->setCurrentRow(row);
+            if (chooser->WindowHandle() == handle)
+                break;
+        }
+        QCOMPARE(chooser->WindowHandle(), handle);
         window->SetUIState();
     }
     void chooseAndCapture() const {
@@ -409,15 +420,19 @@ private slots:
     void drawCaptions_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("raises");
-        QTest::newRow("no blocks") << "[]" << false;
-        QTest::newRow("a block under the outline")
-            << R"([{"bbox":[50,100,600,700],"label":"訳"}])" << false;
-        QTest::newRow("prose") << "Here are the blocks." << true;
+        QTest::addColumn<bool>("selectionStays");
+        QTest::newRow("no blocks") << "[]" << false << true;
+        QTest::newRow("a block where the outline was")
+            << R"([{"bbox":[50,100,600,700],"label":"訳"}])" << false << false;
+        QTest::newRow("prose") << "Here are the blocks." << true << true;
     }
 
+    // Blocks answer the whole picture: the selection does not stay over them. A picture
+    // without blocks keeps it.
     void drawCaptions() {
         QFETCH(QString, json);
         QFETCH(bool, raises);
+        QFETCH(bool, selectionStays);
 
         Fixture f;
         f.chooseAndCapture();
@@ -436,11 +451,114 @@ private slots:
             raised = true;
         }
         QCOMPARE(raised, raises);
-        QCOMPARE(f.view->Picture(), outlined(overlay, selection));
+        const TRect kept = selectionStays ? selection : TRect();
+        QCOMPARE(f.view->Picture(), outlined(overlay, kept));
+        QCOMPARE(f.view->Rect(), kept);
+        QCOMPARE(f.window->LastRect(), kept);
+        QCOMPARE(f.view->btnTranslate()->isEnabled(), selectionStays);
         QCOMPARE(f.window->Capture(), f.targetImage);
-        // The outline comes off cleanly, over the boxes too.
+        // The outline comes off cleanly, over the boxes too, and none is left behind.
         f.drag({{30, 30}});
         QCOMPARE(f.view->Picture(), overlay);
+    }
+
+    void selectionOnANewCapture_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("the same window again") << "same" << true;
+        QTest::newRow("another window") << "other" << false;
+        QTest::newRow("another window, after a paste") << "paste, other" << false;
+        QTest::newRow("the range translated on another window") << "range on other" << true;
+    }
+
+    // A selection belongs to the window it was drawn on: its next capture shows it again, a
+    // capture of another window takes it away, unless the command asks for that range on it.
+    void selectionOnANewCapture() {
+        QFETCH(QString, then);
+        QFETCH(bool, stays);
+
+        Fixture f;
+        const QImage otherImage = pattern(90, 70, 50);
+        const WId other = f.platform.nullWindowSystem().addWindow(
+            {QStringLiteral("Viewer"), QStringLiteral("Other"), QRect(0, 0, 90, 70), otherImage,
+             false, true});
+        f.choose(f.target);
+        f.view->DoCapture();
+        QVERIFY(WaitForCapture(*f.window));
+        f.view->show();
+        const TRect selection{10, 20, 60, 45};
+        f.drag({{10, 20}, {60, 45}});
+        QCOMPARE(f.view->Picture(), outlined(f.targetImage, selection));
+
+        const QImage shown = then == "same" ? f.targetImage : otherImage;
+        if (then == "paste, other") {
+            QGuiApplication::clipboard()->setImage(pattern(40, 30, 77));
+            f.view->btnPasteClick();
+            QGuiApplication::clipboard()->clear();
+        }
+        if (then != "same")
+            f.choose(other);
+        if (then == "range on other") {
+            f.server.enqueue(Response::sse({QStringLiteral("text")}));
+            f.action("actTranslateRange")->trigger();
+        } else {
+            f.view->DoCapture();
+        }
+        QVERIFY(WaitForCapture(*f.window));
+
+        const TRect kept = stays ? selection : TRect();
+        QCOMPARE(f.view->Picture(), outlined(shown, kept));
+        QCOMPARE(f.view->Rect(), kept);
+        QCOMPARE(f.window->LastRect(), kept);
+        if (then == "range on other") {
+            QVERIFY(f.waitRequests(1));
+            QCOMPARE(f.server.requests().at(0).userImage(), otherImage.copy(selection.toQRect()));
+            QVERIFY(f.waitIdle());
+        }
+        QCOMPARE(f.view->btnTranslate()->isEnabled(), stays);
+        // No stray outline is left for the next drag to draw.
+        f.drag({{30, 30}});
+        QCOMPARE(f.view->Picture(), shown);
+    }
+
+    void delayAndButtons_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("ja") << "ja"
+                            << "待ち時間"
+                            << "秒";
+        QTest::newRow("en") << "en"
+                            << "Delay"
+                            << "s";
+    }
+
+    // The delay list is labelled and has its unit beside it; every button's text has room on
+    // both sides.
+    void delayAndButtons() {
+        QFETCH(QString, language);
+        QFETCH(QString, delay);
+        QFETCH(QString, unit);
+
+        Fixture f(language);
+        f.window->SetCaptions();
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view));
+        auto *label = f.view->findChild<QLabel *>(QStringLiteral("lblDelay"));
+        auto *unitLabel = f.view->findChild<QLabel *>(QStringLiteral("lblDelayUnit"));
+        QCOMPARE(label->text(), delay);
+        QCOMPARE(label->buddy(), f.view->cmbDelay());
+        QCOMPARE(unitLabel->text(), unit);
+        QVERIFY(label->geometry().right() < f.view->cmbDelay()->geometry().left());
+        QVERIFY(unitLabel->geometry().left() > f.view->cmbDelay()->geometry().right());
+        QVERIFY(unitLabel->geometry().right() < f.view->btnCapture()->geometry().left());
+
+        for (QPushButton *button : {f.view->btnCapture(), f.view->btnPaste(),
+                                    f.view->btnTranslate(), f.view->btnAll(), f.view->btnBlock()}) {
+            const int room =
+                button->width() - button->fontMetrics().horizontalAdvance(button->text());
+            QVERIFY2(room >= 24, qPrintable(button->text()));
+        }
     }
 
     // The line the list draws as current is the chosen one: the line focus gives a fresh list,

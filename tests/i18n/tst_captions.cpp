@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 162);
-    QCOMPARE(captionEntries().size(), std::size_t(173));
+    QCOMPARE(keys.size(), 181);
+    QCOMPARE(captionEntries().size(), std::size_t(192));
 
     static const QRegularExpression keyForm(
         QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
@@ -202,8 +202,8 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 29 << 26;
-    QTest::newRow("Capture") << "Capture" << 8 << 2;
+    QTest::newRow("Main") << "Main" << 32 << 40;
+    QTest::newRow("Capture") << "Capture" << 10 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
     QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 21;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
