@@ -24,9 +24,11 @@
 namespace {
 
 constexpr int kDelayTickMs = 1000;
-// The buttons' design width, and the room each keeps on either side of its text.
+// The buttons' design width, the room each keeps on either side of its text, and the check
+// box's design width.
 constexpr int kButtonWidth = 80;
 constexpr int kButtonPadding = 16;
+constexpr int kAutoCloseWidth = 201;
 
 bool hasOutline(const TRect &rect) {
     return !NormalizeRect(rect).isEmpty();
@@ -105,6 +107,8 @@ void TfrmCapture::fitButtons() {
         const int textWidth = button->fontMetrics().horizontalAdvance(text);
         button->setMinimumWidth(qMax(kButtonWidth, textWidth + 2 * kButtonPadding));
     }
+    // The check box gives way last: its text is never cut.
+    ui->ckbAutoClose->setMinimumWidth(qMax(kAutoCloseWidth, ui->ckbAutoClose->sizeHint().width()));
 }
 
 QString TfrmCapture::caption(const QString &key) const {

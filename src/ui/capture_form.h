@@ -121,7 +121,7 @@ private:
     void showOutline(const TRect &rect);
     // No selection any more, outside a drag; the owner hears of it.
     void dropSelection();
-    // Buttons as wide as their texts with room beside them.
+    // Buttons as wide as their texts with room beside them; the check box as wide as its text.
     void fitButtons();
     QString caption(const QString &key) const;
 

@@ -165,12 +165,19 @@ void TToolbarFit::Fit() {
     if (everything) {
         shown = all;
     } else {
-        for (qsizetype i : order) {
-            if (m_slots[i].separator)
-                continue;
-            shown[i] = true;
-            if (widthOf(shown, true) > room)
-                shown[i] = false;
+        // Slots of one rank (a list and its command) come and go together.
+        for (qsizetype first = 0; first < order.size();) {
+            qsizetype end = first + 1;
+            while (end < order.size() && m_slots[order[end]].rank == m_slots[order[first]].rank &&
+                   m_slots[order[first]].rank >= 0)
+                ++end;
+            for (qsizetype k = first; k < end; ++k)
+                shown[order[k]] = !m_slots[order[k]].separator;
+            if (widthOf(shown, true) > room) {
+                for (qsizetype k = first; k < end; ++k)
+                    shown[order[k]] = false;
+            }
+            first = end;
         }
     }
     // A separator stands only between two shown groups, once.

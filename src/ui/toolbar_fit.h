@@ -26,7 +26,7 @@ public:
     TToolbarFit(QToolBar *bar, QWidget *window, TMenuText menuText);
 
     // rank 0 stays longest; actions without a rank go first. A widget on the bar (a list)
-    // shares the rank of the command it serves.
+    // shares the rank of the command it serves, and both go and come together.
     void SetRank(QAction *action, int rank);
     void SetRank(QWidget *widget, int rank);
 

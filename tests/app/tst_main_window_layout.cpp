@@ -207,13 +207,17 @@ private slots:
         TToolbarFit *fit = f.window->toolbarFit();
 
         QVERIFY(fit->IsShown(f.action("tlbStop")));
+        // The list of recorded ranges goes with the command that translates them.
+        QCOMPARE(fit->IsShown(f.window->cmbRange()), fit->IsShown(f.action("actRange")));
         QStringList hidden;
         bool hiding = false;
         for (const char *name : kByUse) {
             const bool shown = fit->IsShown(f.action(name));
-            // A command stays only while every more used one does.
+            // A command stays only while every more used one does; the recorded ranges, list
+            // and all, need more room than a button, which another button may take.
+            const bool wide = name == std::string_view("actRange");
             QVERIFY2(!(shown && hiding), name);
-            hiding = hiding || !shown;
+            hiding = hiding || (!shown && !wide);
             if (!shown)
                 hidden << f.action(name)->toolTip();
         }

@@ -559,6 +559,7 @@ private slots:
                 button->width() - button->fontMetrics().horizontalAdvance(button->text());
             QVERIFY2(room >= 24, qPrintable(button->text()));
         }
+        QVERIFY(f.view->ckbAutoClose()->width() >= f.view->ckbAutoClose()->sizeHint().width());
     }
 
     // The line the list draws as current is the chosen one: the line focus gives a fresh list,
