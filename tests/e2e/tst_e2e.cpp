@@ -301,13 +301,14 @@ void TestEndToEnd::signalsEndThroughTheClosePath() {
     dismissChooser();
     QCOMPARE(storedValue(QStringLiteral("AutoTranslation")), QString()); // never written yet
 
-    // Changes made in the window: its size, and the check box under the pane's right column.
+    // Changes made in the window: its width (a lower window would lower both panes), and the
+    // check box at the right of the lower pane's title, above the pane.
     const quint32 window = m_s->desktop.window(QStringLiteral("Quillmere")).id;
-    m_s->desktop.resize(window, QSize(900, 640));
-    QTRY_COMPARE_WITH_TIMEOUT(m_s->x.geometryOnRoot(window).size(), QSize(900, 640), 5000);
+    m_s->desktop.resize(window, QSize(900, 768));
+    QTRY_COMPARE_WITH_TIMEOUT(m_s->x.geometryOnRoot(window).size(), QSize(900, 768), 5000);
     QTest::qWait(300);
     const QRect client = m_s->x.geometryOnRoot(window);
-    m_s->desktop.click(client.topLeft() + QPoint(900 - 56 + 16 + 6, 640 - 350 + 8 + 7));
+    m_s->desktop.click(client.topLeft() + QPoint(900 - 56 - 80, 768 - 350 + 10));
     QTest::qWait(300);
 
     ::kill(pid_t(m_s->app.processId()), signalNumber);
@@ -315,7 +316,7 @@ void TestEndToEnd::signalsEndThroughTheClosePath() {
     QCOMPARE(m_s->app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_s->app.exitCode(), 0);
     QCOMPARE(storedValue(QStringLiteral("FormMainWidth")), QStringLiteral("900"));
-    QCOMPARE(storedValue(QStringLiteral("FormMainHeight")), QStringLiteral("640"));
+    QCOMPARE(storedValue(QStringLiteral("FormMainHeight")), QStringLiteral("768"));
     QCOMPARE(storedValue(QStringLiteral("AutoTranslation")), QStringLiteral("0"));
     QCOMPARE(storedValue(QStringLiteral("TranslationPanelHeight")), QStringLiteral("350"));
 
