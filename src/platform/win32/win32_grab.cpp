@@ -49,7 +49,7 @@ struct DibSection {
 
 namespace Win32 {
 
-Grab grabWindow(HWND window, bool clientOnly) {
+Grab grabWindow(HWND window, bool clientOnly, GrabPath known) {
     if (!IsWindow(window) || IsIconic(window))
         return {};
     QSize size;
@@ -67,13 +67,21 @@ Grab grabWindow(HWND window, bool clientOnly) {
     if (!dib.isValid())
         return {};
     const qsizetype count = qsizetype(size.width()) * size.height();
-    std::fill(dib.bits, dib.bits + count, kUntouched);
+    const auto untouched = [&] {
+        return std::all_of(dib.bits, dib.bits + count, [](quint32 p) { return p == kUntouched; });
+    };
 
     Grab grab;
     grab.path = GrabPath::PrintWindow;
     const UINT flags = kRenderFullContent | (clientOnly ? kClientOnly : 0);
-    if (!PrintWindow(window, dib.dc, flags) ||
-        std::all_of(dib.bits, dib.bits + count, [](quint32 p) { return p == kUntouched; })) {
+    if (known != GrabPath::DeviceContext) {
+        std::fill(dib.bits, dib.bits + count, kUntouched);
+        if (!PrintWindow(window, dib.dc, flags) || untouched())
+            grab.path = GrabPath::DeviceContext;
+    } else {
+        grab.path = GrabPath::DeviceContext;
+    }
+    if (grab.path == GrabPath::DeviceContext) {
         HDC source = clientOnly ? GetDC(window) : GetWindowDC(window);
         if (source == nullptr)
             return {};
@@ -82,7 +90,6 @@ Grab grabWindow(HWND window, bool clientOnly) {
         ReleaseDC(window, source);
         if (!copied)
             return {};
-        grab.path = GrabPath::DeviceContext;
     }
     GdiFlush();
 

@@ -17,7 +17,9 @@ struct Grab {
 // full-content rendering draws the window as the system composes it, covered parts included.
 // Where the system leaves the bitmap untouched (a window that does not answer, or a system
 // that does not render other processes' windows), the pixels are copied from the window's
-// device context instead, which holds what the screen shows of it.
-Grab grabWindow(HWND window, bool clientOnly);
+// device context instead, which holds what the screen shows of it. A caller that reads the same
+// window again passes the path that worked, so a window PrintWindow cannot draw is not tried
+// with it every time.
+Grab grabWindow(HWND window, bool clientOnly, GrabPath known = GrabPath::None);
 
 } // namespace Win32

@@ -11,6 +11,7 @@ struct Win32WindowWatcher::Private : Win32TargetThread {
 
     QRect client; // the client area's place in the frame
     QImage last;
+    Win32::GrabPath path = Win32::GrabPath::None; // what read the target last
 
     void event(DWORD event, HWND window) override;
     void tick() override { look(); }
@@ -20,6 +21,7 @@ struct Win32WindowWatcher::Private : Win32TargetThread {
     void closed();
     bool readClientArea();
     void look();
+    void read(QImage &image);
 };
 
 Win32WindowWatcher::Win32WindowWatcher(QObject *parent)
@@ -48,8 +50,9 @@ void Win32WindowWatcher::Private::startWatching(HWND newTarget) {
         return;
     }
     emit q->clientAreaChanged(client);
+    path = Win32::GrabPath::None;
     if (Win32::isShown(target))
-        last = Win32::grabWindow(target, true).image;
+        read(last);
     hookTarget(kLookIntervalMs);
 }
 
@@ -92,13 +95,21 @@ void Win32WindowWatcher::Private::look() {
         emit q->clientAreaChanged(client);
     if (!Win32::isShown(target))
         return;
-    QImage now = Win32::grabWindow(target, true).image;
+    QImage now;
+    read(now);
     if (now.isNull())
         return;
     const QRect changed = changedArea(last, now);
     last = std::move(now);
     if (!changed.isEmpty())
         emit q->changed(changed.translated(client.topLeft()));
+}
+
+void Win32WindowWatcher::Private::read(QImage &image) {
+    Win32::Grab grab = Win32::grabWindow(target, true, path);
+    if (!grab.image.isNull())
+        path = grab.path;
+    image = std::move(grab.image);
 }
 
 QRect Win32WindowWatcher::changedArea(const QImage &before, const QImage &after) {
