@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build of Quillmere, cross-built here and tested under wine64:
-#   scripts/windows-build.sh                  configure and build the "windows" preset
-#   scripts/windows-build.sh --test [ARGS]    the same, then its tests (ARGS go to ctest)
+#   scripts/windows-build.sh                  configure and build the "windows" preset, with the
+#                                             zip and the installer in build/windows/package
+#   scripts/windows-build.sh --test [ARGS]    the same, then its tests (ARGS go to ctest), on
+#                                             Wine's desktop inside a private Xvfb with openbox
 #   scripts/windows-build.sh -- COMMAND ...   run COMMAND with the build's environment
 # It finds the Windows libraries with scripts/windows-toolchain.sh (which builds them once and
 # reuses them afterwards) and keeps a Wine prefix of its own in build/windows/wine, made here the
@@ -41,9 +43,10 @@ case "${1:-}" in
 --test | "")
     cmake --preset windows >/dev/null
     nice cmake --build --preset windows -j"${QUILLMERE_JOBS:-2}"
+    nice cmake --build --preset windows --target quillmere_packages
     if [ "${1:-}" = --test ]; then
         shift
-        ctest --preset windows "$@"
+        "$root/scripts/with-x11.sh" ctest --preset windows "$@"
     fi
     ;;
 *)

@@ -11,14 +11,16 @@
 #if defined(QUILLMERE_PLATFORM_X11)
 #include "platform/posix/lock_file_instance_lock.h"
 #include "platform/x11/x11_platform.h"
+#elif defined(QUILLMERE_PLATFORM_WIN32)
+#include "platform/win32/win32_instance_lock.h"
+#include "platform/win32/win32_platform.h"
 #endif
 
 QString platformStartupProblem() {
 #if defined(QUILLMERE_PLATFORM_X11)
     return X11Platform::displayProblem();
-#elif defined(Q_OS_WIN)
-    // Windows always has its windowing system; the null backend stands in until the Windows
-    // backend exists, so the program runs without capture and hotkeys.
+#elif defined(QUILLMERE_PLATFORM_WIN32)
+    // Windows always has its windowing system.
     return {};
 #else
     return QCoreApplication::translate("Platform",
@@ -41,9 +43,13 @@ std::unique_ptr<Platform> createPlatform() {
                                     "the application runs on \"%1\". Start it in an X11 session "
                                     "or with QT_QPA_PLATFORM=xcb.")
             .arg(QGuiApplication::platformName());
-#elif defined(Q_OS_WIN)
+#elif defined(QUILLMERE_PLATFORM_WIN32)
+    if (QGuiApplication::platformName() == QLatin1String("windows"))
+        return std::make_unique<Win32Platform>();
     const QString reason = QCoreApplication::translate(
-        "Platform", "This build has no backend for capturing other windows on Windows yet.");
+                               "Platform", "Capturing other windows and global hotkeys need the "
+                                           "windows platform, but the application runs on \"%1\".")
+                               .arg(QGuiApplication::platformName());
 #else
     const QString reason = platformStartupProblem();
 #endif
@@ -54,6 +60,8 @@ std::unique_ptr<Platform> createPlatform() {
 std::unique_ptr<SingleInstanceLock> createSingleInstanceLock(const QString &name) {
 #if defined(QUILLMERE_PLATFORM_X11)
     return std::make_unique<LockFileInstanceLock>(name);
+#elif defined(QUILLMERE_PLATFORM_WIN32)
+    return std::make_unique<Win32InstanceLock>(name);
 #else
     return std::make_unique<NullSingleInstanceLock>(name);
 #endif
