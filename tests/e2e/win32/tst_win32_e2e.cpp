@@ -107,6 +107,38 @@ private:
 
     QString m_folder; // the program's settings folder
 
+    // Starts the program, moves its window and ends it, by closing the window or as logging
+    // off does; answers the position it saved.
+    QPoint savedPositionAfter(bool logOff) {
+        Program app;
+        if (!start(app) || !waitForWindow(kChooserTitle))
+            return {};
+        tapKey(VK_ESCAPE);
+        if (!waitGone(kChooserTitle))
+            return {};
+        HWND main = window(kMainTitle);
+        SetWindowPos(main, nullptr, 123, 145, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        QTest::qWait(500);
+        if (logOff) {
+            // What logging off sends each top-level window, sent to the program's alone so
+            // that the test goes on.
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
+                                &answer);
+            SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
+                                &answer);
+        } else {
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        }
+        if (!app.waitForFinished(30000) || app.exitStatus() != QProcess::NormalExit)
+            return {};
+        SqliteConnection connection;
+        TSettings::Open(connection, m_folder);
+        const QPoint saved(TAppSettings::FormMainLeft(), TAppSettings::FormMainTop());
+        TSettings::SetConnection(nullptr);
+        return saved;
+    }
+
 private slots:
     void initTestCase() {
         TestProfile profile;
@@ -181,6 +213,18 @@ private slots:
         QVERIFY(waitForWindow(kChooserTitle));
         tapKey(VK_ESCAPE);
         quit(third);
+    }
+
+    void theEndOfTheSessionClosesAsTheWindowDoes() {
+        FakeOpenAiServer server;
+        configure(server.baseUrl());
+        const QPoint closed = savedPositionAfter(false);
+        QVERIFY(!closed.isNull());
+        // Nothing of that run left: what is read next was saved by the end of the session.
+        QDir(m_folder).removeRecursively();
+        QVERIFY(QDir().mkpath(m_folder));
+        configure(server.baseUrl());
+        QCOMPARE(savedPositionAfter(true), closed);
     }
 
     void aHotkeyHeldByAnotherProgramIsReported() {
