@@ -210,9 +210,8 @@ QString TJobStatus::failureText() const {
         return fillPlaceholder(caption("Main.Status.Busy"), detail);
     case TCause::Server:
         return fillPlaceholder(caption("Main.Status.ServerError"),
-                               detail.isEmpty() ? QString::number(m_failure.status)
-                                                : QString::number(m_failure.status) +
-                                                      QStringLiteral(": ") + detail);
+                               QString::number(m_failure.status) +
+                                   (detail.isEmpty() ? QString() : QLatin1Char(' ') + detail));
     case TCause::TooLong:
         return caption("Main.Status.TooLong");
     case TCause::Unusable:

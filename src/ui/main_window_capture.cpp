@@ -121,10 +121,15 @@ void TfrmMain::actSelectRangeExecute() {
 }
 
 void TfrmMain::actTranslateRangeExecute() {
+    // Nothing is captured for a job that cannot be sent; the status bar says what is missing.
+    if (!m_session->CheckEndpoints(TOcrType::All))
+        return;
     CaptureWindow([this](bool) { TranslateRect(); });
 }
 
 void TfrmMain::actAllExecute() {
+    if (!m_session->CheckEndpoints(TOcrType::All))
+        return;
     CaptureWindow([this](bool) {
         TranslateAll();
         activateWindow();
@@ -132,6 +137,8 @@ void TfrmMain::actAllExecute() {
 }
 
 void TfrmMain::actBlockExecute() {
+    if (!m_session->CheckEndpoints(TOcrType::Block))
+        return;
     CaptureWindow([this](bool) {
         TranslateBlock();
         activateWindow();
