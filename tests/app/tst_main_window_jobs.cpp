@@ -356,8 +356,8 @@ void TestMainWindowJobs::statusBarSaysWhatTheJobDoes() {
     QFETCH(QString, pane);
     QFETCH(QString, state);
     QFETCH(bool, failure);
+    // Not shown: the first showing would open the window chooser.
     Fixture f;
-    f.window->show();
     QLabel *job = statusLabel(f.window, "lblStatusJob");
     QVERIFY(job);
     QVERIFY(job->isHidden());
@@ -368,12 +368,12 @@ void TestMainWindowJobs::statusBarSaysWhatTheJobDoes() {
     f.window->TranslateAll();
     if (!running.isEmpty()) {
         QTRY_COMPARE(job->text(), running);
-        QVERIFY(job->isVisible());
+        QVERIFY(!job->isHidden());
         f.action("tlbStop")->trigger();
     }
     QVERIFY(f.waitIdle());
     QCOMPARE(f.memOcr()->toPlainText(), pane);
-    QVERIFY(job->isVisible());
+    QVERIFY(!job->isHidden());
     const QColor red(0xC4, 0x2B, 0x1C);
     if (failure) {
         // The whole sentence is in the hint; the line shows as much of it as fits.
@@ -412,8 +412,8 @@ void TestMainWindowJobs::clickOnAFailureOpensItsSettings() {
     QFETCH(bool, translation);
     QFETCH(QString, page);
     QFETCH(QString, focus);
+    // Not shown: the first showing would open the window chooser.
     Fixture f;
-    f.window->show();
     TAppSettings::SetMaxAnswerLength(8);
     if (translation) {
         TAppSettings::SetTranslateSameAsOcr(false);
@@ -427,7 +427,7 @@ void TestMainWindowJobs::clickOnAFailureOpensItsSettings() {
     }
     QVERIFY(f.waitIdle());
     QLabel *job = statusLabel(f.window, "lblStatusJob");
-    QVERIFY(job->isVisible());
+    QVERIFY(!job->isHidden());
 
     QString shownPage;
     QString shownFocus;

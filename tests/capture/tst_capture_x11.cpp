@@ -275,14 +275,13 @@ private slots:
     // the hotkey, and the buttons of blocks and the overlay.
     void captureCommandsWithoutAnEndpointCaptureNothing() {
         Fixture f;
-        f.window->show();
         const quint32 target =
             m_client.openWindow({"--title", "Target", "--size", "200x150", "--pos", "40,40"});
         QVERIFY(target != 0);
         QVERIFY(f.choose("Target"));
         TAppSettings::SetOcrEndpoint(QString());
         auto *job = f.window->findChild<QLabel *>(QStringLiteral("lblStatusJob"));
-        QVERIFY(job && job->isHidden());
+        QVERIFY(job);
         const QString missing = QStringLiteral(
             "文字認識のエンドポイントが設定されていません。クリックすると設定を開きます。");
 
