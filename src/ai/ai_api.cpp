@@ -27,7 +27,8 @@ std::optional<QStringList> TAIAPI::GetModels(const std::atomic_bool &stop) {
 
     const QByteArray text = body->trimmed();
     if (text.isEmpty() || text == "null")
-        throw EApiError(QStringLiteral("Empty or invalid response"), EApiError::Kind::General);
+        throw EApiError::Own(QStringLiteral("Main.Message.EmptyResponse"),
+                             QStringLiteral("Empty or invalid response"), EApiError::Kind::General);
     QStringList ids;
     const QJsonArray models =
         QJsonDocument::fromJson(text).object().value(QLatin1String("data")).toArray();

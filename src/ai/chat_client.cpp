@@ -96,8 +96,9 @@ bool namesThisComputer(const QByteArray &url) {
 QByteArray readCaFile(const QString &path) {
     const QByteArray pem = ReadTrustFile(path);
     if (!pem.contains("-----BEGIN CERTIFICATE-----"))
-        throw EApiError(QStringLiteral("The CA file %1 holds no PEM certificate").arg(path),
-                        EApiError::Kind::Transport);
+        throw EApiError::Own(QStringLiteral("Main.Message.CaFileNoCertificate"),
+                             QStringLiteral("The CA file %s holds no PEM certificate"),
+                             EApiError::Kind::Transport, path);
     return pem;
 }
 
@@ -374,9 +375,10 @@ public:
         if (m_abandoned || m_drainSince) // an error after the end that counted is none
             return Outcome::Abandoned;
         if (m_timedOut)
-            throw EApiError(QStringLiteral("Operation timed out: no data for %1 ms")
-                                .arg(m_responseTimeout.count()),
-                            EApiError::Kind::Transport);
+            throw EApiError::Own(QStringLiteral("Main.Message.NoData"),
+                                 QStringLiteral("Operation timed out: no data for %s ms"),
+                                 EApiError::Kind::Transport,
+                                 QString::number(m_responseTimeout.count()));
         if (m_status != 0 && !isSuccess(m_status))
             throw EApiError::fromResponse(int(m_status), m_errorBody);
         if (m_result != CURLE_OK) {
@@ -563,9 +565,11 @@ TChatClient::TChatClient() {
 
 void TChatClient::checkReady() const {
     if (m_token.isEmpty())
-        throw EApiError(QStringLiteral("Token is empty!"), EApiError::Kind::General);
+        throw EApiError::Own(QStringLiteral("Main.Message.TokenEmpty"),
+                             QStringLiteral("Token is empty!"), EApiError::Kind::General);
     if (m_baseUrl.isEmpty())
-        throw EApiError(QStringLiteral("Base url is empty!"), EApiError::Kind::General);
+        throw EApiError::Own(QStringLiteral("Main.Message.BaseUrlEmpty"),
+                             QStringLiteral("Base url is empty!"), EApiError::Kind::General);
 }
 
 QByteArray TChatClient::url(const QString &path) const {
@@ -638,7 +642,9 @@ std::optional<QByteArray> TChatClient::get(const QString &path, const std::atomi
         transfer.addHeader("Accept-Charset: utf-8");
         transfer.setDataHandler([&](QByteArrayView data) {
             if (body.size() + data.size() > kBodyLimit)
-                throw EApiError(QStringLiteral("Response too large"), EApiError::Kind::General);
+                throw EApiError::Own(QStringLiteral("Main.Message.ResponseTooLarge"),
+                                     QStringLiteral("Response too large"),
+                                     EApiError::Kind::General);
             body.append(data);
             return true;
         });

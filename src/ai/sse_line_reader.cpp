@@ -108,10 +108,10 @@ TSseLine ParseSseLine(QByteArrayView line) {
 void TSseLineReader::keepPending(QByteArrayView data) {
     if (m_pending.size() + data.size() > kLineLimit) {
         m_pending = QByteArray();
-        throw EApiError(QStringLiteral("Invalid response: a line of the stream is longer than "
-                                       "%1 MiB")
-                            .arg(kLineLimit / (1024 * 1024)),
-                        EApiError::Kind::General);
+        throw EApiError::Own(
+            QStringLiteral("Main.Message.LineTooLong"),
+            QStringLiteral("Invalid response: a line of the stream is longer than %s MiB"),
+            EApiError::Kind::General, QString::number(kLineLimit / (1024 * 1024)));
     }
     m_pending.append(data);
 }

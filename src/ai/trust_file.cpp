@@ -13,22 +13,24 @@
 
 namespace {
 
-EApiError trustFileError(const QString &message) {
-    return EApiError(message, EApiError::Kind::Transport);
+EApiError trustFileError(const char *key, const char *text, const QString &argument) {
+    return EApiError::Own(QLatin1String(key), QLatin1String(text), EApiError::Kind::Transport,
+                          argument);
 }
 
 EApiError cannotRead(const QString &path, int error) {
-    return trustFileError(
-        QStringLiteral("Cannot read the CA file %1: %2").arg(path, qt_error_string(error)));
+    return trustFileError("Main.Message.CaFileCannotRead", "Cannot read the CA file %s",
+                          path + QStringLiteral(": ") + qt_error_string(error));
 }
 
 // What a name refers to must be a file of certificates: a FIFO nobody writes would hold the
 // worker in open() for good, and a device such as /dev/zero never ends.
 void checkTrustFile(const QString &path, const struct stat &info) {
     if (!S_ISREG(info.st_mode))
-        throw trustFileError(QStringLiteral("The CA file %1 is not a regular file").arg(path));
+        throw trustFileError("Main.Message.CaFileNotRegular",
+                             "The CA file %s is not a regular file", path);
     if (info.st_size > TChatClient::kCaFileLimit)
-        throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
+        throw trustFileError("Main.Message.CaFileTooLarge", "The CA file %s is too large", path);
 }
 
 // Looks at what the name refers to without opening it; false when there is nothing.
@@ -55,7 +57,7 @@ bool TrustFileExists(const QString &path) {
 QByteArray ReadTrustFile(const QString &path) {
     struct stat info {};
     if (!statTrustFile(path, info))
-        throw trustFileError(QStringLiteral("CA file not found: %1").arg(path));
+        throw trustFileError("Main.Message.CaFileNotFound", "CA file not found: %s", path);
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -77,7 +79,8 @@ QByteArray ReadTrustFile(const QString &path) {
             break;
         // It may have grown since it was looked at.
         if (bytes.size() + got > TChatClient::kCaFileLimit)
-            throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
+            throw trustFileError("Main.Message.CaFileTooLarge", "The CA file %s is too large",
+                                 path);
         bytes.append(buffer, got);
     }
     return bytes;

@@ -11,15 +11,17 @@
 
 namespace {
 
-EApiError trustFileError(const QString &message) {
-    return EApiError(message, EApiError::Kind::Transport);
+EApiError trustFileError(const char *key, const char *text, const QString &argument) {
+    return EApiError::Own(QLatin1String(key), QLatin1String(text), EApiError::Kind::Transport,
+                          argument);
 }
 
 void checkTrustFile(const QString &path, const QFileInfo &info) {
     if (!info.isFile())
-        throw trustFileError(QStringLiteral("The CA file %1 is not a regular file").arg(path));
+        throw trustFileError("Main.Message.CaFileNotRegular",
+                             "The CA file %s is not a regular file", path);
     if (info.size() > TChatClient::kCaFileLimit)
-        throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
+        throw trustFileError("Main.Message.CaFileTooLarge", "The CA file %s is too large", path);
 }
 
 } // namespace
@@ -34,14 +36,14 @@ bool TrustFileExists(const QString &path) {
 
 QByteArray ReadTrustFile(const QString &path) {
     if (!TrustFileExists(path))
-        throw trustFileError(QStringLiteral("CA file not found: %1").arg(path));
+        throw trustFileError("Main.Message.CaFileNotFound", "CA file not found: %s", path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw trustFileError(
-            QStringLiteral("Cannot read the CA file %1: %2").arg(path, file.errorString()));
+        throw trustFileError("Main.Message.CaFileCannotRead", "Cannot read the CA file %s",
+                             path + QStringLiteral(": ") + file.errorString());
     // It may have grown since it was looked at.
     const QByteArray bytes = file.read(TChatClient::kCaFileLimit + 1);
     if (bytes.size() > TChatClient::kCaFileLimit)
-        throw trustFileError(QStringLiteral("The CA file %1 is too large").arg(path));
+        throw trustFileError("Main.Message.CaFileTooLarge", "The CA file %s is too large", path);
     return bytes;
 }

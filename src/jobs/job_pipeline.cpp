@@ -152,14 +152,14 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
     const quint64 id = job->id;
     TJobFigures figures;
     figures.recognition = job->recognition;
-    const auto end = [this, id, &figures](TEnd how, const QString &message = QString()) {
+    const auto end = [this, id, &figures](TEnd how, const TApiFailure &failure = {}) {
         QMetaObject::invokeMethod(
-            this, [this, id, how, message, figures] { workerEnded(id, how, message, figures); },
+            this, [this, id, how, failure, figures] { workerEnded(id, how, failure, figures); },
             Qt::QueuedConnection);
     };
     try {
         if (!job->keyError.isEmpty())
-            throw EAppError(job->keyError);
+            throw EApiError(job->keyError, EApiError::Kind::KeyUnreadable);
         QString imageBase64;
         if (job->recognition) {
             QElapsedTimer encoding;
@@ -240,10 +240,12 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
         if (tooLong && !job->stop) {
             // What arrived stays: the text held back for a possible tag too.
             deliver(reasoning.Finish(), false);
-            end(TEnd::TooLong,
+            TApiFailure failure;
+            failure.message =
                 job->options.answerTooLong.isEmpty()
                     ? QStringLiteral("MaxAnswerLength %1").arg(job->options.maxAnswerLength)
-                    : job->options.answerTooLong);
+                    : job->options.answerTooLong;
+            end(TEnd::TooLong, failure);
         } else if (done || how == TChatClient::StreamEnd::Done ||
                    how == TChatClient::StreamEnd::Ended) {
             // An answer that ends without "[DONE]" is finished like a done one.
@@ -256,10 +258,12 @@ void TJobPipeline::run(const std::shared_ptr<TJob> &job) {
             end(TEnd::Stopped);
     } catch (const EAppError &e) {
         figures.transfer = job->client.lastTransfer();
-        end(TEnd::Failed, e.message());
+        end(TEnd::Failed, TApiFailure::Of(e));
     } catch (const std::exception &e) {
         figures.transfer = job->client.lastTransfer();
-        end(TEnd::Failed, QString::fromUtf8(e.what()));
+        TApiFailure failure;
+        failure.message = QString::fromUtf8(e.what());
+        end(TEnd::Failed, failure);
     }
 }
 
@@ -282,7 +286,7 @@ void TJobPipeline::deliverThinking(quint64 job, bool thinking) {
         emit thinkingChanged(job, thinking);
 }
 
-void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message,
+void TJobPipeline::workerEnded(quint64 job, TEnd end, const TApiFailure &failure,
                                const TJobFigures &figures) {
     m_active.reset();
     if (m_pending) {
@@ -300,11 +304,11 @@ void TJobPipeline::workerEnded(quint64 job, TEnd end, const QString &message,
         emit jobStopped(job);
         break;
     case TEnd::Failed:
-        emit jobFailed(job, message);
+        emit jobFailed(job, failure.message, failure);
         break;
     case TEnd::TooLong:
         emit answerLimitReached(job);
-        emit jobFailed(job, message);
+        emit jobFailed(job, failure.message, failure);
         break;
     }
     publishState();

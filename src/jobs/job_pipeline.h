@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/api_error.h"
 #include "ai/chat_chunk.h"
 #include "ai/chat_client.h"
 #include "ai/ocr_type.h"
@@ -105,7 +106,8 @@ signals:
     void figuresReady(quint64 job, const TJobFigures &figures);
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
-    void jobFailed(quint64 job, const QString &message);
+    // failure: what the error knew of itself (its kind, the server's status and words).
+    void jobFailed(quint64 job, const QString &message, const TApiFailure &failure);
     void stateChanged(TJobPipeline::TState state);
 
 private:
@@ -120,7 +122,7 @@ private:
     void deliverPiece(quint64 job, const QString &text, bool restarted);
     void deliverThinking(quint64 job, bool thinking);
     bool isCurrent(quint64 job) const;
-    void workerEnded(quint64 job, TEnd end, const QString &message, const TJobFigures &figures);
+    void workerEnded(quint64 job, TEnd end, const TApiFailure &failure, const TJobFigures &figures);
     void dropPending();
     void setState(TState state);
     // Reports the state once it differs from the last one reported.

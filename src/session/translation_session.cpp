@@ -1,5 +1,6 @@
 #include "session/translation_session.h"
 
+#include "ai/api_error.h"
 #include "ai/request_builder.h"
 #include "base/app_error.h"
 #include "history/history_entry.h"
@@ -138,6 +139,33 @@ bool TTranslationSession::IsIdle() const {
 void TTranslationSession::StopApi() {
     // The commands change when the job has really ended, not at the request.
     m_pipeline.Stop();
+}
+
+bool TTranslationSession::CheckEndpoints(TOcrType kind) {
+    const auto endpointOf = [](TModelRole role) {
+        switch (role) {
+        case TModelRole::Translation:
+            return TAppSettings::TranslateEndpoint();
+        case TModelRole::Block:
+            return TAppSettings::BlockEndpoint();
+        case TModelRole::Recognition:
+            break;
+        }
+        return TAppSettings::OcrEndpoint();
+    };
+    QList<TModelRole> needed{JobRole(true, kind)};
+    if (m_autoTranslation)
+        needed << JobRole(false, kind);
+    for (const TModelRole role : needed) {
+        if (endpointOf(role).isEmpty()) {
+            TJobFailure failure;
+            failure.cause = TJobFailure::TCause::NoEndpoint;
+            failure.role = role;
+            emit commandRefused(failure);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TTranslationSession::WaitForJob() {
@@ -326,6 +354,11 @@ void TTranslationSession::jobFinished(quint64 job) {
     } catch (const EAppError &e) {
         // The blocks could not be read: say so where the answer stands, and end the job.
         appendText(e.message() + QLatin1Char('\n'), true);
+        TJobFailure failure;
+        failure.cause = TJobFailure::TCause::Unusable;
+        failure.role = JobRole(false, FJob.origin.kind);
+        failure.detail = PlainOneLine(e.message());
+        emit jobFailure(failure);
         endApi(TJobEnd::Unusable);
         return;
     }
@@ -341,9 +374,15 @@ void TTranslationSession::jobStopped(quint64 job) {
     endApi(TJobEnd::Stopped);
 }
 
-void TTranslationSession::jobFailed(quint64 job, const QString &message) {
+void TTranslationSession::jobFailed(quint64 job, const QString &message,
+                                    const TApiFailure &failure) {
     if (job != FJob.id)
         return;
+    // The client's own messages are shown in the user's language.
+    const QString shown =
+        failure.captionKey.isEmpty()
+            ? message
+            : fillPlaceholder(m_captions(failure.captionKey), failure.captionArgument);
     if (FJob.answerCut) {
         // What arrived before the bound stays, in the pane and in the history.
         appendText(QStringLiteral("\n"), true);
@@ -351,7 +390,12 @@ void TTranslationSession::jobFailed(quint64 job, const QString &message) {
     } else {
         historyJobEnded(false);
     }
-    appendText(message + QLatin1Char('\n'), true);
+    appendText(shown + QLatin1Char('\n'), true);
+    TJobFailure reported =
+        ClassifyFailure(failure, JobRole(FJob.origin.recognition, FJob.origin.kind), shown);
+    if (FJob.answerCut)
+        reported.cause = TJobFailure::TCause::TooLong;
+    emit jobFailure(reported);
     endApi(TJobEnd::Failed);
 }
 

@@ -4,6 +4,7 @@
 #include "capture/bounding_box.h"
 #include "capture/rect.h"
 #include "jobs/watch_controller.h"
+#include "session/job_status.h"
 
 #include <QImage>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class TJobPipeline;
+struct TApiFailure;
 class THistoryStore;
 class THistoryWriter;
 class WindowWatcher;
@@ -72,6 +74,10 @@ public:
     // Shows text in the upper pane and translates it, replacing whatever runs.
     void Retranslate(const QString &text);
     void StopApi();
+    // Whether the endpoints a recognition of kind needs are set, and that of the translation
+    // it would start; if one is missing, says which by commandRefused. For commands that
+    // capture first, so that nothing is captured for a job that cannot run.
+    bool CheckEndpoints(TOcrType kind);
     bool IsIdle() const;
     // Blocks until the last job's worker has ended; for the end of the program.
     void WaitForJob();
@@ -132,6 +138,10 @@ signals:
     void blocksReady(const TJobOrigin &origin, const QImage &capture,
                      const QList<TBoundingBox> &blocks);
     void jobEnded(const TJobOrigin &origin, TJobEnd end);
+    // Why the job failed (or its block answer was unusable), right before its jobEnded.
+    void jobFailure(const TJobFailure &failure);
+    // A command did not start its job: what is missing.
+    void commandRefused(const TJobFailure &failure);
     // A line for the status bar about the history; empty once the history works again.
     void historyProblem(const QString &line);
     // The history has other entries now (the history window refreshes).
@@ -166,7 +176,7 @@ private:
     void jobFigures(quint64 job, const TJobFigures &figures);
     void jobFinished(quint64 job);
     void jobStopped(quint64 job);
-    void jobFailed(quint64 job, const QString &message);
+    void jobFailed(quint64 job, const QString &message, const TApiFailure &failure);
 
     void historyChainStarts(const TJobOrigin &origin, const QString &model, const QString &endpoint,
                             const QString &source);

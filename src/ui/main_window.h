@@ -29,6 +29,7 @@ class TfrmOverlay;
 class TfrmSelectWindow;
 class TfrmSettingsDialog;
 class TJobPipeline;
+class TJobStatus;
 struct TJobFigures;
 class TStatusLine;
 class TToolbarFit;
@@ -189,6 +190,10 @@ private:
     void actDeleteRangeExecute();
     void actRenameRangeExecute();
     void tlbSettingsClick();
+    // The settings command; arrange chooses the dialog's page before it shows.
+    void OpenSettings(const std::function<void(TfrmSettingsDialog &)> &arrange);
+    // The job's failure in the status bar was clicked: the settings where it is put right.
+    void jobStatusClick();
     void tlbUsageClick();
     void tlbAboutClick();
 
@@ -231,5 +236,6 @@ private:
     QString FTranslateMessageBuffer;
     int FTranslateMessageBufferCount = 0;
     TStatusLine *m_status = nullptr;
+    TJobStatus *m_jobStatus = nullptr;    // the state of the session's job, for the status line
     TfrmHistory *m_historyView = nullptr; // made when first opened
 };

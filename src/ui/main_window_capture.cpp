@@ -121,12 +121,17 @@ void TfrmMain::actSelectRangeExecute() {
 }
 
 void TfrmMain::actTranslateRangeExecute() {
+    // Nothing is captured for a job that cannot be sent; the status bar says what is missing.
+    if (!m_session->CheckEndpoints(TOcrType::All))
+        return;
     // The range is asked for again on the new capture, whichever window it shows.
     m_captureView->SetRect(FLastRect);
     CaptureWindow([this](bool) { TranslateRect(); });
 }
 
 void TfrmMain::actAllExecute() {
+    if (!m_session->CheckEndpoints(TOcrType::All))
+        return;
     CaptureWindow([this](bool) {
         TranslateAll();
         activateWindow();
@@ -134,6 +139,8 @@ void TfrmMain::actAllExecute() {
 }
 
 void TfrmMain::actBlockExecute() {
+    if (!m_session->CheckEndpoints(TOcrType::Block))
+        return;
     CaptureWindow([this](bool) {
         TranslateBlock();
         activateWindow();

@@ -2,6 +2,7 @@
 // panes in batches.
 #include "base/app_error.h"
 #include "jobs/job_pipeline.h"
+#include "session/job_status.h"
 #include "session/translation_session.h"
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
@@ -29,7 +30,10 @@ void TfrmMain::connectSession() {
     connect(session, &TTranslationSession::jobStarted, this, &TfrmMain::BeginApi);
     connect(session, &TTranslationSession::jobEnded, this, &TfrmMain::EndApi);
     connect(session, &TTranslationSession::blocksReady, this, &TfrmMain::showBlocks);
-    connect(session, &TTranslationSession::thinkingChanged, m_status, &TStatusLine::SetThinking);
+    m_jobStatus = new TJobStatus(
+        *session, [this](const QString &key) { return GetCaption(key); }, this);
+    m_status->SetJobStatus(m_jobStatus);
+    connect(m_status, &TStatusLine::jobClicked, this, &TfrmMain::jobStatusClick);
     connect(session, &TTranslationSession::figuresReady, this, &TfrmMain::jobFigures);
     connect(session, &TTranslationSession::historyProblem, m_status, &TStatusLine::SetProblem);
     connect(session, &TTranslationSession::historyChanged, this, &TfrmMain::historyChanged);
@@ -93,7 +97,6 @@ void TfrmMain::BeginApi(const TJobOrigin &origin) {
 }
 
 void TfrmMain::EndApi(const TJobOrigin &origin, TJobEnd end) {
-    m_status->SetThinking(false);
     if (end == TJobEnd::Unusable) {
         // The capture view shows the capture the blocks were meant for, without them.
         m_captureView->DrawCaptions(m_session->Capture(), QList<TBoundingBox>());

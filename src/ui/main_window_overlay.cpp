@@ -11,7 +11,8 @@ void TfrmMain::actOverlayExecute() {
         HideOverlay();
         return;
     }
-    if (m_chooser->WindowHandle() == 0 || !IsIdle()) {
+    if (m_chooser->WindowHandle() == 0 || !IsIdle() ||
+        !m_session->CheckEndpoints(TOcrType::Block)) {
         SetUIState();
         return;
     }

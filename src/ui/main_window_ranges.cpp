@@ -78,6 +78,8 @@ void TfrmMain::actRangeExecute() {
     const auto selected = selectedRange(m_cmbRange);
     if (!selected || selected->second.isEmpty())
         return;
+    if (!m_session->CheckEndpoints(TOcrType::All))
+        return;
     FLastRect = selected->second.Rect;
     m_captureView->SetRect(FLastRect);
     // A failed capture is reported there and the previous capture is cropped instead; at the

@@ -1,5 +1,6 @@
 // The settings command: fills the dialog from the store and, after OK, saves and applies.
 #include "base/app_error.h"
+#include "session/job_status.h"
 #include "session/translation_session.h"
 #include "settings/app_settings.h"
 #include "settings/trim_instruction.h"
@@ -12,9 +13,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 void TfrmMain::tlbSettingsClick() {
+    OpenSettings({});
+}
+
+void TfrmMain::jobStatusClick() {
+    const TModelRole role = m_jobStatus->Role();
+    TfrmSettingsDialog *dialog = m_settingsDialog;
+    const auto roleControl = [&](QWidget *recognition, QWidget *translation, QWidget *block) {
+        return role == TModelRole::Translation ? translation
+               : role == TModelRole::Block     ? block
+                                               : recognition;
+    };
+    QWidget *focus = nullptr;
+    TSettingsPage page = TSettingsPage::Ai;
+    switch (m_jobStatus->Place()) {
+    case TJobStatus::TPlace::None:
+        return;
+    case TJobStatus::TPlace::Endpoint:
+        focus = roleControl(dialog->cmbOcrEndpoint(), dialog->cmbTranslateEndpoint(),
+                            dialog->cmbBlockEndpoint());
+        break;
+    case TJobStatus::TPlace::ApiKey:
+        focus = roleControl(dialog->btnOcrApiKey(), dialog->btnTranslateApiKey(),
+                            dialog->btnBlockApiKey());
+        break;
+    case TJobStatus::TPlace::Requests:
+        page = TSettingsPage::Requests;
+        focus = dialog->speMaxAnswerLength();
+        break;
+    }
+    OpenSettings([page, focus](TfrmSettingsDialog &shown) { shown.ShowPage(page, focus); });
+}
+
+void TfrmMain::OpenSettings(const std::function<void(TfrmSettingsDialog &)> &arrange) {
     TfrmSettingsDialog *dialog = m_settingsDialog;
     try {
         dialog->cmbOcrEndpoint()->setEditText(TAppSettings::OcrEndpoint());
@@ -42,6 +77,8 @@ void TfrmMain::tlbSettingsClick() {
         // The list is not reset per showing: a choice made in a cancelled showing stays, and
         // only a change made in this one is applied.
         const int languageIndex = dialog->cmbLanguage()->currentIndex();
+        if (arrange)
+            arrange(*dialog);
 
         if (dialog->exec() != QDialog::Accepted)
             return;

@@ -25,7 +25,7 @@ void TfrmMain::actWatchExecute() {
         return;
     }
     const WId target = m_chooser->WindowHandle();
-    if (target != 0) {
+    if (target != 0 && m_session->CheckEndpoints(TOcrType::All)) {
         m_session->StartWatching(target, m_platform.createWindowWatcher(),
                                  TTranslationSession::WatchOptions());
     }

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -163,6 +164,8 @@ struct TfrmSettingsDialog::ModelsAnswer {
     End end = End::Stopped;
     QStringList names;
     QString error;
+    QString errorCaptionKey; // the client's own message: shown in the user's language
+    QString errorCaptionArgument;
 };
 
 TfrmSettingsDialog::TfrmSettingsDialog(const TLanguage &language, QWidget *parent)
@@ -252,6 +255,15 @@ QCheckBox *TfrmSettingsDialog::ckbHistory() const {
 }
 QSpinBox *TfrmSettingsDialog::speHistoryLimit() const {
     return ui->speHistoryLimit;
+}
+QPushButton *TfrmSettingsDialog::btnOcrApiKey() const {
+    return ui->btnOcrApiKey;
+}
+QPushButton *TfrmSettingsDialog::btnTranslateApiKey() const {
+    return ui->btnTranslateApiKey;
+}
+QPushButton *TfrmSettingsDialog::btnBlockApiKey() const {
+    return ui->btnBlockApiKey;
 }
 QComboBox *TfrmSettingsDialog::cmbOcrEndpoint() const {
     return ui->cmbOcrEndpoint;
@@ -390,7 +402,17 @@ void TfrmSettingsDialog::showEvent(QShowEvent *event) {
         LoadWatchSettings();
         FormShow();
         StartLocalServerSearch(); // servers come and go: each showing looks again
+        if (QWidget *focus = std::exchange(m_focusOnShow, nullptr)) {
+            // After the dialog's own first focus, which showing gives once it is active.
+            QTimer::singleShot(0, focus, [focus] { focus->setFocus(Qt::OtherFocusReason); });
+        }
     }
+}
+
+void TfrmSettingsDialog::ShowPage(TSettingsPage page, QWidget *focus) {
+    ui->lsbMenu->setCurrentRow(int(page));
+    lsbMenuClick();
+    m_focusOnShow = focus;
 }
 
 void TfrmSettingsDialog::done(int result) {
@@ -697,6 +719,14 @@ void TfrmSettingsDialog::modelsClick(Role role) {
         cancelListing(role);
         return;
     }
+    // A row left empty while its box was set aside: there is nothing to ask yet.
+    if (controls(role).endpoint->currentText().trimmed().isEmpty()) {
+        ShowInformationMessage(
+            forDisplay(onUseCaption(QStringLiteral("SettingsDialog.Message.NoEndpoint"))), this,
+            true);
+        controls(role).endpoint->setFocus();
+        return;
+    }
     QString apiKey;
     try {
         apiKey = storedApiKey(role);
@@ -749,6 +779,8 @@ void TfrmSettingsDialog::startListing(Role role, const QString &apiKey) {
             } catch (const EAppError &e) {
                 answer.end = ModelsAnswer::End::Failed;
                 answer.error = e.message();
+                answer.errorCaptionKey = e.captionKey();
+                answer.errorCaptionArgument = e.captionArgument();
             }
             return answer;
         }));
@@ -765,7 +797,11 @@ void TfrmSettingsDialog::listingFinished(Role role, ModelsWatcher *watcher) {
         FillModels(answer.names, controls(role).modelList);
         break;
     case ModelsAnswer::End::Failed:
-        ShowErrorMessage(answer.error, this);
+        ShowErrorMessage(answer.errorCaptionKey.isEmpty()
+                             ? answer.error
+                             : fillPlaceholder(onUseCaption(answer.errorCaptionKey),
+                                               answer.errorCaptionArgument),
+                         this);
         break;
     case ModelsAnswer::End::Stopped:
         break;

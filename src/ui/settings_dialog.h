@@ -21,6 +21,10 @@ class QPushButton;
 class QSpinBox;
 class QToolButton;
 class TLanguage;
+class QWidget;
+
+// The settings dialog's pages, in the order of its menu.
+enum class TSettingsPage { Ai, Translation, Block, Ui, Requests };
 template<typename T>
 class QFutureWatcher;
 namespace Ui {
@@ -48,6 +52,8 @@ public:
     void SetLanguageList(const TLanguage &language);
     // Selects the first style of that exact name; an unknown name leaves the selection.
     void SetStyle(const QString &style);
+    // Shows page at the next showing, with the focus on focus (a control of it), if given.
+    void ShowPage(TSettingsPage page, QWidget *focus = nullptr);
 
     QComboBox *cmbOcrEndpoint() const;
     QComboBox *cmbOcrModels() const;
@@ -74,6 +80,9 @@ public:
     QCheckBox *ckbIncludeUsage() const;
     QCheckBox *ckbHistory() const;
     QSpinBox *speHistoryLimit() const;
+    QPushButton *btnOcrApiKey() const;
+    QPushButton *btnTranslateApiKey() const;
+    QPushButton *btnBlockApiKey() const;
 
     // The ports looked at for model servers on this computer at each showing (the usual ones
     // unless set); none turns the search off.
@@ -195,4 +204,5 @@ private:
     ServersWatcher *FServersWatcher = nullptr; // of this showing's search; none once it ended
     std::shared_ptr<std::atomic_bool> FServersStop;
     QThreadPool FServersPool;
+    QWidget *m_focusOnShow = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "ui/status_line.h"
 
 #include "i18n/caption_text.h"
+#include "session/job_status.h"
 #include "ui/plain_tool_tip.h"
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
@@ -80,7 +82,7 @@ void TElidedLabel::paintEvent(QPaintEvent *) {
 TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     : QObject(host), m_caption(std::move(caption)), m_host(host), m_bar(new QStatusBar(host)),
       m_title(new QLabel(m_bar)), m_figures(new TElidedLabel(m_bar)), m_thinking(new QLabel(m_bar)),
-      m_problem(new QLabel(m_bar)) {
+      m_job(new QLabel(m_bar)), m_problem(new QLabel(m_bar)) {
     m_bar->setObjectName(QStringLiteral("stbMain"));
     m_bar->setSizeGripEnabled(false);
     // The strip is as high as the panel's bottom margin; its text starts where the pane's does.
@@ -92,9 +94,10 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     m_title->setObjectName(QStringLiteral("lblStatusWindow"));
     m_figures->setObjectName(QStringLiteral("lblStatusFigures"));
     m_thinking->setObjectName(QStringLiteral("lblStatusThinking"));
+    m_job->setObjectName(QStringLiteral("lblStatusJob"));
     m_problem->setObjectName(QStringLiteral("lblStatusProblem"));
     for (QLabel *label :
-         std::initializer_list<QLabel *>{m_title, m_figures, m_thinking, m_problem}) {
+         std::initializer_list<QLabel *>{m_title, m_figures, m_thinking, m_job, m_problem}) {
         label->setTextFormat(Qt::PlainText);
         label->setContentsMargins(0, 0, 0, 0);
         label->setForegroundRole(QPalette::PlaceholderText);
@@ -111,6 +114,11 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     m_bar->addWidget(m_figures, 1);
     m_bar->addPermanentWidget(m_thinking);
     m_thinking->hide();
+    // A failure says what to do in a sentence: it may take more room than the figures.
+    m_job->setMaximumWidth(560);
+    m_job->installEventFilter(this);
+    m_bar->addPermanentWidget(m_job);
+    m_job->hide();
     QPalette warning = m_problem->palette();
     warning.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
     m_problem->setPalette(warning);
@@ -118,8 +126,6 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
     m_problem->setMaximumWidth(360);
     m_bar->addPermanentWidget(m_problem);
     m_problem->hide();
-    m_thinkingTick.setInterval(1000);
-    connect(&m_thinkingTick, &QTimer::timeout, this, &TStatusLine::showThinking);
     host->installEventFilter(this);
     place();
 }
@@ -127,6 +133,10 @@ TStatusLine::TStatusLine(QWidget *host, TCaptionSource caption)
 bool TStatusLine::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_host && event->type() == QEvent::Resize)
         place();
+    if (watched == m_job && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_jobStatus &&
+        m_jobStatus->Place() != TJobStatus::TPlace::None)
+        emit jobClicked();
     return QObject::eventFilter(watched, event);
 }
 
@@ -150,7 +160,6 @@ void TStatusLine::JobStarted(bool recognition) {
         m_shown.captureMs = -1;
     }
     m_shown.translation.reset();
-    SetThinking(false);
     showFigures();
 }
 
@@ -164,25 +173,40 @@ void TStatusLine::JobFigures(const TJobFigures &figures, qint64 captureMs) {
     showFigures();
 }
 
-void TStatusLine::SetThinking(bool thinking) {
-    if (thinking == m_thinkingTick.isActive())
-        return;
-    if (thinking) {
-        m_thinkingSince.start();
-        m_thinkingTick.start();
-        showThinking();
-        m_thinking->show();
-    } else {
-        m_thinkingTick.stop();
-        m_thinking->hide();
-        m_thinking->clear();
-    }
+void TStatusLine::SetJobStatus(const TJobStatus *status) {
+    if (m_jobStatus)
+        disconnect(m_jobStatus, nullptr, this, nullptr);
+    m_jobStatus = status;
+    if (status)
+        connect(status, &TJobStatus::changed, this, &TStatusLine::showJob);
+    showJob();
 }
 
 void TStatusLine::Refresh() {
     showFigures();
-    if (m_thinkingTick.isActive())
-        showThinking();
+    showJob();
+}
+
+void TStatusLine::showJob() {
+    const TJobStatus::TState state = m_jobStatus ? m_jobStatus->State() : TJobStatus::TState::Idle;
+    const QString text = m_jobStatus ? m_jobStatus->Text() : QString();
+    // Thinking keeps a label of its own, beside the figures it will add to.
+    const bool thinking = state == TJobStatus::TState::Thinking;
+    m_thinking->setText(thinking ? text : QString());
+    m_thinking->setVisible(thinking);
+    const bool failed = state == TJobStatus::TState::Failed;
+    m_job->setPalette(failed ? m_problem->palette() : m_bar->palette());
+    m_job->setForegroundRole(failed ? QPalette::WindowText : QPalette::PlaceholderText);
+    const bool clickable = failed && m_jobStatus->Place() != TJobStatus::TPlace::None;
+    if (clickable)
+        m_job->setCursor(Qt::PointingHandCursor);
+    else
+        m_job->unsetCursor();
+    m_job->setToolTip(failed ? PlainToolTip(text) : QString());
+    m_job->setText(
+        thinking ? QString()
+                 : m_job->fontMetrics().elidedText(text, Qt::ElideRight, m_job->maximumWidth()));
+    m_job->setVisible(!thinking && !text.isEmpty());
 }
 
 void TStatusLine::SetProblem(const QString &text) {
@@ -190,11 +214,6 @@ void TStatusLine::SetProblem(const QString &text) {
     m_problem->setText(
         m_problem->fontMetrics().elidedText(text, Qt::ElideRight, m_problem->maximumWidth()));
     m_problem->setVisible(!text.isEmpty());
-}
-
-void TStatusLine::showThinking() {
-    m_thinking->setText(fillPlaceholder(m_caption(QStringLiteral("Main.Status.ThinkingNow")),
-                                        QString::number(m_thinkingSince.elapsed() / 1000)));
 }
 
 void TStatusLine::showFigures() {

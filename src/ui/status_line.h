@@ -2,16 +2,15 @@
 
 #include "jobs/job_pipeline.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <optional>
 
 class QStatusBar;
+class TJobStatus;
 
 // The captions the figures are written with: key in, text of the current language out.
 using TCaptionSource = std::function<QString(const QString &key)>;
@@ -36,8 +35,9 @@ protected:
 };
 
 // The main window's status bar: the chosen window's title, the figures of the last chain of
-// jobs (a recognition and the translation it started), and while a model streams its
-// thinking, for how long it has been thinking.
+// jobs (a recognition and the translation it started), and the state of the current job
+// (TJobStatus): while a model streams its thinking, for how long it has been thinking; a
+// failure in red, a click on which asks for the settings that put it right (jobClicked).
 //
 // It lies in the empty strip under the lower pane (its panel's bottom margin), so that the
 // panes and their buttons keep their places, measured from the window's edges.
@@ -54,18 +54,23 @@ public:
     // A recognition starts a new line of figures; a translation adds to the one before.
     void JobStarted(bool recognition);
     void JobFigures(const TJobFigures &figures, qint64 captureMs);
-    void SetThinking(bool thinking);
+    // The job's state is shown as status reports it; status outlives the line.
+    void SetJobStatus(const TJobStatus *status);
     // A lasting problem beside the figures (the history cannot be written); empty: none.
     void SetProblem(const QString &text);
     // After a change of language: the texts shown again in the new one.
     void Refresh();
+
+signals:
+    // The job's failure was clicked, and there is a place in the settings to put it right.
+    void jobClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place();
-    void showThinking();
+    void showJob();
     void showFigures();
 
     TCaptionSource m_caption;
@@ -74,6 +79,7 @@ private:
     QLabel *m_title;
     TElidedLabel *m_figures;
     QLabel *m_thinking;
+    QLabel *m_job;
     QLabel *m_problem;
     QString m_titleText;
     // Kept as figures, not text, so that a change of language shows them in the new one.
@@ -82,6 +88,5 @@ private:
         qint64 captureMs = -1;
         std::optional<TJobFigures> translation;
     } m_shown;
-    QElapsedTimer m_thinkingSince;
-    QTimer m_thinkingTick;
+    const TJobStatus *m_jobStatus = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "fake_openai_server.h"
 #include "job_test_data.h"
 #include "main_window_idle.h"
+#include "modal_answers.h"
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "program_windows.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,12 +26,15 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 using Response = FakeOpenAiServer::Response;
+
+Q_DECLARE_METATYPE(Response)
 
 namespace {
 
@@ -74,6 +79,10 @@ private slots:
     void thinkingReachesNeitherPaneNorTranslation();
     void thinkingIsShownWhileItStreams();
     void statusBarShowsTheServersFigures();
+    void statusBarSaysWhatTheJobDoes_data();
+    void statusBarSaysWhatTheJobDoes();
+    void clickOnAFailureOpensItsSettings_data();
+    void clickOnAFailureOpensItsSettings();
     void privateAuthorityFromTheSettings_data();
     void privateAuthorityFromTheSettings();
     void recognitionChainsTranslationWithItsKind_data();
@@ -293,6 +302,156 @@ void TestMainWindowJobs::statusBarShowsTheServersFigures() {
     QVERIFY2(details[1].contains(QStringLiteral("translation: kept connection · request ")),
              qPrintable(details[1]));
     QCOMPARE(f.server.acceptedConnections(), 1);
+}
+
+// The job's state in the status bar, from its start to its end: a failure in red and in words
+// that say where to put it right, while the pane keeps the message it always had.
+void TestMainWindowJobs::statusBarSaysWhatTheJobDoes_data() {
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("endpoint");   // the recognition's endpoint is set
+    QTest::addColumn<QString>("running"); // awaited while the job runs, which is then stopped
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("failure");
+
+    QTest::newRow("wrong key")
+        << Response::json(
+               401,
+               R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})")
+        << true << QString() << "Incorrect API key provided\n"
+        << "API key refused (click to check it in the settings): Incorrect API key provided"
+        << true;
+    QTest::newRow("server error") << Response::text(500, "upstream failed") << true << QString()
+                                  << "Unknown error. Code: 500 upstream failed\n"
+                                  << "The server reported an error: 500 upstream failed" << true;
+    const QByteArray page = "<html><head><title>500</title><style>h1{color:red}</style></head>"
+                            "<body><h1>Internal Server Error</h1>\n<p>Try&nbsp;again.</p></body>"
+                            "</html>";
+    QTest::newRow("error page") << Response::text(502, page) << true << QString()
+                                << "Unknown error. Code: 502 " + QString::fromUtf8(page) + "\n"
+                                << "The server reported an error: 502 Internal Server Error Try "
+                                   "again."
+                                << true;
+    QTest::newRow("no endpoint")
+        << Response() << false << QString() << "Base url is empty!\n"
+        << "No endpoint is set for text recognition. Click to open the settings." << true;
+    QTest::newRow("stall, then stop")
+        << Response::silence() << true << "Waiting for the first text… 1 s"
+        << "\n"
+        << "Stopped" << false;
+    QTest::newRow("empty answer") << Response::sse({}) << true << QString() << "\n"
+                                  << "The model answered with no text." << false;
+    QTest::newRow("blank answer") << Response::sse({QStringLiteral(" \n")}) << true << QString()
+                                  << " \n\n"
+                                  << "The model answered with no text." << false;
+    QTest::newRow("answer") << Response::sse({QStringLiteral("Hello")}) << true << QString()
+                            << "Hello\n"
+                            << "Done" << false;
+}
+
+void TestMainWindowJobs::statusBarSaysWhatTheJobDoes() {
+    QFETCH(Response, response);
+    QFETCH(bool, endpoint);
+    QFETCH(QString, running);
+    QFETCH(QString, pane);
+    QFETCH(QString, state);
+    QFETCH(bool, failure);
+    // Not shown: the first showing would open the window chooser.
+    Fixture f;
+    QLabel *job = statusLabel(f.window, "lblStatusJob");
+    QVERIFY(job);
+    QVERIFY(job->isHidden());
+    if (endpoint)
+        f.server.enqueue(response);
+    else
+        TAppSettings::SetOcrEndpoint(QString());
+    f.window->TranslateAll();
+    if (!running.isEmpty()) {
+        QTRY_COMPARE(job->text(), running);
+        QVERIFY(!job->isHidden());
+        f.action("tlbStop")->trigger();
+    }
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.memOcr()->toPlainText(), pane);
+    QVERIFY(!job->isHidden());
+    const QColor red(0xC4, 0x2B, 0x1C);
+    if (failure) {
+        // The whole sentence is in the hint; the line shows as much of it as fits.
+        QCOMPARE(ShownToolTip(job->toolTip()), state);
+        QVERIFY2(state.startsWith(job->text().chopped(1)) || job->text() == state,
+                 qPrintable(job->text()));
+        QCOMPARE(job->palette().color(job->foregroundRole()), red);
+    } else {
+        QCOMPARE(job->text(), state);
+        QVERIFY(job->palette().color(job->foregroundRole()) != red);
+    }
+}
+
+// A click on a failure opens the settings on the control that puts it right; a failure the
+// settings cannot help with opens nothing.
+void TestMainWindowJobs::clickOnAFailureOpensItsSettings_data() {
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("translation"); // the translate button, with its own empty endpoint
+    QTest::addColumn<QString>("page");     // empty: no dialog
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("key refused") << Response::json(401, R"({"error":{"message":"No."}})") << false
+                                 << "tbsAi"
+                                 << "btnOcrApiKey";
+    QTest::newRow("no translation endpoint") << Response() << true << "tbsAi"
+                                             << "cmbTranslateEndpoint";
+    QTest::newRow("answer too long")
+        << Response::sse({QStringLiteral("far more than eight characters")}) << false
+        << "tbsRequests"
+        << "speMaxAnswerLength";
+    QTest::newRow("server error") << Response::text(500, "down") << false << QString() << QString();
+}
+
+void TestMainWindowJobs::clickOnAFailureOpensItsSettings() {
+    QFETCH(Response, response);
+    QFETCH(bool, translation);
+    QFETCH(QString, page);
+    QFETCH(QString, focus);
+    // Not shown: the first showing would open the window chooser.
+    Fixture f;
+    TAppSettings::SetMaxAnswerLength(8);
+    if (translation) {
+        TAppSettings::SetTranslateSameAsOcr(false);
+        TAppSettings::SetTranslateEndpoint(QString());
+        TAppSettings::SetTranslateModel(QStringLiteral("text")); // else the first showing asks
+        f.memOcr()->setPlainText(QStringLiteral("Hello"));
+        f.window->spbTranslateClick();
+    } else {
+        f.server.enqueue(response);
+        f.window->TranslateAll();
+    }
+    QVERIFY(f.waitIdle());
+    QLabel *job = statusLabel(f.window, "lblStatusJob");
+    QVERIFY(!job->isHidden());
+
+    QString shownPage;
+    QString shownFocus;
+    ModalAnswers answers(page.isEmpty() ? 500 : 10000);
+    answers.then("TfrmSettingsDialog", [&](QWidget *dialog) {
+        shownPage = dialog->findChild<QTabWidget *>(QStringLiteral("pgcSettings"))
+                        ->currentWidget()
+                        ->objectName();
+        // The focus is given once the dialog has shown; the comparison below says if not.
+        (void)QTest::qWaitFor(
+            [&] { return dialog->focusWidget() && dialog->focusWidget()->objectName() == focus; });
+        shownFocus = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    QTest::mouseClick(job, Qt::LeftButton);
+    if (page.isEmpty()) {
+        QTRY_COMPARE(answers.missed(), QStringList({"TfrmSettingsDialog"}));
+        QCOMPARE(job->cursor().shape(), Qt::ArrowCursor);
+        return;
+    }
+    QTRY_VERIFY(answers.done());
+    QCOMPARE(shownPage, page);
+    QCOMPARE(shownFocus, focus);
+    QCOMPARE(job->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // A server behind TLS with a certificate authority of its own: refused unless the role's

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/platform_factory.h"
 #include "settings/app_settings.h"
+#include "shown_tool_tip.h"
 #include "test_profile.h"
 #include "ui/capture_form.h"
 #include "ui/main_window.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -267,6 +269,37 @@ private slots:
             }
         }
         m_client.ungrabKey(held, kControlShift);
+    }
+
+    // Commands that capture for a job say first which endpoint is missing, and capture nothing:
+    // the hotkey, and the buttons of blocks and the overlay.
+    void captureCommandsWithoutAnEndpointCaptureNothing() {
+        Fixture f;
+        const quint32 target =
+            m_client.openWindow({"--title", "Target", "--size", "200x150", "--pos", "40,40"});
+        QVERIFY(target != 0);
+        QVERIFY(f.choose("Target"));
+        TAppSettings::SetOcrEndpoint(QString());
+        auto *job = f.window->findChild<QLabel *>(QStringLiteral("lblStatusJob"));
+        QVERIFY(job);
+        const QString missing = QStringLiteral(
+            "文字認識のエンドポイントが設定されていません。クリックすると設定を開きます。");
+
+        m_client.typeCombination({kControl, kShift}, 'a');
+        QTRY_COMPARE(ShownToolTip(job->toolTip()), missing);
+        for (const char *command : {"actBlock", "actOverlay", "actAll"}) {
+            job->setToolTip(QString());
+            QVERIFY2(f.action(command)->isEnabled(), command);
+            f.action(command)->trigger();
+            QCOMPARE(ShownToolTip(job->toolTip()), missing);
+        }
+        QVERIFY(!f.action("actOverlay")->isChecked());
+        QVERIFY(!f.window->IsCapturing());
+        QVERIFY(f.window->Capture().isNull());
+        QVERIFY(!f.view->HasPicture());
+        QVERIFY(f.window->IsIdle());
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(f.memTranslation(), QString());
     }
 
     // Typed while another application has the focus. A combination that must do nothing is

@@ -159,8 +159,8 @@ void TestCaptions::fillsPlaceholder() {
 
 void TestCaptions::catalogueHoldsEveryKeyOnce() {
     const QStringList keys = captionKeys();
-    QCOMPARE(keys.size(), 181);
-    QCOMPARE(captionEntries().size(), std::size_t(192));
+    QCOMPARE(keys.size(), 211);
+    QCOMPARE(captionEntries().size(), std::size_t(222));
 
     static const QRegularExpression keyForm(
         QStringLiteral("^(?:(?:Main|Capture|SelectWindow|SettingsDialog|Instruction|OcrRect|"
@@ -184,16 +184,42 @@ void TestCaptions::catalogueHoldsEveryKeyOnce() {
             placeholderKeys.insert(key);
         }
     }
-    QCOMPARE(
-        placeholderKeys,
-        QSet<QString>({"Main.Message.DeleteRect", "Main.Message.HotKeyDisabled",
-                       "Main.Message.FileNotFound", "Main.Message.WatchPaused",
-                       "Main.Status.Capture", "Main.Status.Encode", "Main.Status.Thinking",
-                       "Main.Status.FirstText", "Main.Status.Done", "Main.Status.Tokens",
-                       "Main.Status.TokensPerSecond", "Main.Status.ThinkingNow", "Main.Status.Sent",
-                       "Main.Status.NewConnection", "Main.Status.RequestSize",
-                       "SettingsDialog.Message.CaFileUnreadable", "Main.Message.HistoryFailed",
-                       "Main.Message.AnswerTooLong", "Main.Message.HistoryDeleteFailed"}));
+    QCOMPARE(placeholderKeys, QSet<QString>({"Main.Message.DeleteRect",
+                                             "Main.Message.HotKeyDisabled",
+                                             "Main.Message.FileNotFound",
+                                             "Main.Message.WatchPaused",
+                                             "Main.Status.Capture",
+                                             "Main.Status.Encode",
+                                             "Main.Status.Thinking",
+                                             "Main.Status.FirstText",
+                                             "Main.Status.Done",
+                                             "Main.Status.Tokens",
+                                             "Main.Status.TokensPerSecond",
+                                             "Main.Status.ThinkingNow",
+                                             "Main.Status.Sent",
+                                             "Main.Status.NewConnection",
+                                             "Main.Status.RequestSize",
+                                             "SettingsDialog.Message.CaFileUnreadable",
+                                             "Main.Message.HistoryFailed",
+                                             "Main.Message.AnswerTooLong",
+                                             "Main.Message.HistoryDeleteFailed",
+                                             "Main.Message.UnknownError",
+                                             "Main.Message.NoData",
+                                             "Main.Message.LineTooLong",
+                                             "Main.Message.CaFileNoCertificate",
+                                             "Main.Message.CaFileNotFound",
+                                             "Main.Message.CaFileNotRegular",
+                                             "Main.Message.CaFileTooLarge",
+                                             "Main.Message.CaFileCannotRead",
+                                             "Main.Status.Waiting",
+                                             "Main.Status.KeyRefused",
+                                             "Main.Status.KeyUnreadable",
+                                             "Main.Status.Unreachable",
+                                             "Main.Status.Refused",
+                                             "Main.Status.Busy",
+                                             "Main.Status.ServerError",
+                                             "Main.Status.Unusable",
+                                             "Main.Status.Failed"}));
     QCOMPARE(builtInCaption(u"Main.Menu.Stop.Hint "), QString());
 }
 
@@ -202,10 +228,10 @@ void TestCaptions::catalogueRowsPerWindow_data() {
     QTest::addColumn<int>("applied"); // rows its SetCaptions applies
     QTest::addColumn<int>("onUse");
 
-    QTest::newRow("Main") << "Main" << 32 << 40;
+    QTest::newRow("Main") << "Main" << 32 << 69;
     QTest::newRow("Capture") << "Capture" << 10 << 2;
     QTest::newRow("SelectWindow") << "SelectWindow" << 4 << 0;
-    QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 21;
+    QTest::newRow("SettingsDialog") << "SettingsDialog" << 53 << 22;
     QTest::newRow("Instruction") << "Instruction" << 4 << 0;
     QTest::newRow("OcrRect") << "OcrRect" << 7 << 1;
     QTest::newRow("History") << "History" << 12 << 6;

@@ -163,6 +163,68 @@ private slots:
             qunsetenv(name);
     }
 
+    // Before a capture, the endpoints its job needs: the role that recognises (blocks may
+    // have their own), and the translation's when automatic translation would start it.
+    void endpointsAreCheckedByTheRolesAJobUses_data() {
+        QTest::addColumn<bool>("block");
+        QTest::addColumn<bool>("autoTranslation");
+        QTest::addColumn<QStringList>("unset"); // endpoints left empty
+        QTest::addColumn<bool>("ownRoles"); // translation and blocks have endpoints of their own
+        QTest::addColumn<int>("refused");   // the role named; -1: none
+
+        const QStringList none;
+        const int recognition = int(TModelRole::Recognition);
+        const int translation = int(TModelRole::Translation);
+        const int block = int(TModelRole::Block);
+        QTest::newRow("all set") << false << true << none << true << -1;
+        QTest::newRow("no recognition")
+            << false << true << QStringList{"Ocr"} << true << recognition;
+        QTest::newRow("no translation, automatic")
+            << false << true << QStringList{"Translate"} << true << translation;
+        QTest::newRow("no translation, by hand")
+            << false << false << QStringList{"Translate"} << true << -1;
+        QTest::newRow("translation shares recognition's")
+            << false << true << QStringList{"Translate"} << false << -1;
+        QTest::newRow("no blocks") << true << false << QStringList{"Block"} << true << block;
+        QTest::newRow("blocks share recognition's")
+            << true << false << QStringList{"Block", "Translate"} << false << -1;
+        QTest::newRow("text needs no block endpoint")
+            << false << false << QStringList{"Block"} << true << -1;
+    }
+
+    void endpointsAreCheckedByTheRolesAJobUses() {
+        QFETCH(bool, block);
+        QFETCH(bool, autoTranslation);
+        QFETCH(QStringList, unset);
+        QFETCH(bool, ownRoles);
+        QFETCH(int, refused);
+        Fixture f(autoTranslation);
+        TAppSettings::SetTranslateSameAsOcr(!ownRoles);
+        TAppSettings::SetBlockSameAsOcr(!ownRoles);
+        TAppSettings::SetTranslateEndpoint(f.server.baseUrl());
+        TAppSettings::SetBlockEndpoint(f.server.baseUrl());
+        for (const QString &role : unset) {
+            if (role == u"Ocr")
+                TAppSettings::SetOcrEndpoint(QString());
+            else if (role == u"Translate")
+                TAppSettings::SetTranslateEndpoint(QString());
+            else
+                TAppSettings::SetBlockEndpoint(QString());
+        }
+        QList<TJobFailure> said;
+        QObject::connect(&f.session, &TTranslationSession::commandRefused,
+                         [&](const TJobFailure &failure) { said << failure; });
+        const bool ready = f.session.CheckEndpoints(block ? TOcrType::Block : TOcrType::All);
+        QCOMPARE(ready, refused < 0);
+        QCOMPARE(said.size(), refused < 0 ? 0 : 1);
+        if (refused >= 0) {
+            QCOMPARE(said.at(0).cause, TJobFailure::TCause::NoEndpoint);
+            QCOMPARE(int(said.at(0).role), refused);
+        }
+        QVERIFY(f.seen.events.isEmpty());
+        QVERIFY(f.server.requests().isEmpty());
+    }
+
     // A recognition chains its translation with its kind and origin; the translation sends
     // the recognised text as a pane holds it, and the chain is one entry of the history.
     // Block translations end with their blocks for the capture's window.

@@ -133,6 +133,7 @@ private slots:
     void cleanup();
     void modelFetchListsSortedNames_data();
     void modelFetchListsSortedNames();
+    void modelFetchOnAnEmptyRowSaysWhatIsMissing();
     void failedModelFetchShowsItsErrorAndKeepsTheList_data();
     void failedModelFetchShowsItsErrorAndKeepsTheList();
     void interfaceRunsWhileTheServerTakesItsTime();
@@ -258,7 +259,7 @@ void TestSettingsDialog::failedModelFetchShowsItsErrorAndKeepsTheList_data() {
     QTest::addColumn<int>("delayMs");
     QTest::newRow("endpoint's own error")
         << 401 << QByteArray(R"({"error":{"message":"Bad key."}})") << "Bad key." << 0;
-    QTest::newRow("empty answer") << 200 << QByteArray() << "Empty or invalid response" << 0;
+    QTest::newRow("empty answer") << 200 << QByteArray() << "応答が空か、読み取れません" << 0;
     QTest::newRow("error from a slow server")
         << 401 << QByteArray(R"({"error":{"message":"Bad key."}})") << "Bad key." << 300;
 }
@@ -457,6 +458,32 @@ void TestSettingsDialog::answerAfterTheDialogMovedOnIsDropped() {
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(itemsOf(models), QStringList({"kept"}));
     QCOMPARE(child<QPushButton>(QStringLiteral("btnOcrModels"))->text(), kGetModels);
+}
+
+// A row whose check box was cleared keeps its buttons usable with no endpoint: "Get models"
+// then asks for one, in the user's language, and sends nothing.
+void TestSettingsDialog::modelFetchOnAnEmptyRowSaysWhatIsMissing() {
+    child<QComboBox>(QStringLiteral("cmbTranslateEndpoint"))->setEditText(QString());
+    m_dialog->show();
+    child<QCheckBox>(QStringLiteral("ckbTranslate"))->setChecked(false);
+    auto *button = child<QPushButton>(QStringLiteral("btnTranslateModels"));
+    QVERIFY(button->isEnabled());
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ModalAnswers answers;
+    answers.then("QMessageBox", [&](QWidget *box) {
+        shown = static_cast<QMessageBox *>(box)->text();
+        icon = static_cast<QMessageBox *>(box)->icon();
+        static_cast<QMessageBox *>(box)->accept();
+    });
+    button->click();
+    QTRY_VERIFY(answers.done());
+    QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
+    QCOMPARE(shown, QStringLiteral("先にこの行のエンドポイントを入力するか選んでから、"
+                                   "「モデル取得」を押してください。"));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(button->text(), kGetModels);
+    QVERIFY(m_server->requests().isEmpty());
 }
 
 // One row's listing neither waits for nor blocks another's.
