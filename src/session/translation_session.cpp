@@ -153,19 +153,16 @@ bool TTranslationSession::CheckEndpoints(TOcrType kind) {
         }
         return TAppSettings::OcrEndpoint();
     };
-    QList<TModelRole> needed{JobRole(true, kind)};
-    if (m_autoTranslation)
-        needed << JobRole(false, kind);
-    for (const TModelRole role : needed) {
-        if (endpointOf(role).isEmpty()) {
-            TJobFailure failure;
-            failure.cause = TJobFailure::TCause::NoEndpoint;
-            failure.role = role;
-            emit commandRefused(failure);
-            return false;
-        }
-    }
-    return true;
+    // Only the recognition's own endpoint: without a translation endpoint the recognised text
+    // still arrives, and the chained translation's failure names what is missing.
+    const TModelRole role = JobRole(true, kind);
+    if (!endpointOf(role).isEmpty())
+        return true;
+    TJobFailure failure;
+    failure.cause = TJobFailure::TCause::NoEndpoint;
+    failure.role = role;
+    emit commandRefused(failure);
+    return false;
 }
 
 void TTranslationSession::WaitForJob() {

@@ -74,9 +74,9 @@ public:
     // Shows text in the upper pane and translates it, replacing whatever runs.
     void Retranslate(const QString &text);
     void StopApi();
-    // Whether the endpoints a recognition of kind needs are set, and that of the translation
-    // it would start; if one is missing, says which by commandRefused. For commands that
-    // capture first, so that nothing is captured for a job that cannot run.
+    // Whether the endpoint a recognition of kind needs is set; if not, says which by
+    // commandRefused. For commands that capture first, so that nothing is captured for a job
+    // that cannot run.
     bool CheckEndpoints(TOcrType kind);
     bool IsIdle() const;
     // Blocks until the last job's worker has ended; for the end of the program.

@@ -163,8 +163,8 @@ private slots:
             qunsetenv(name);
     }
 
-    // Before a capture, the endpoints its job needs: the role that recognises (blocks may
-    // have their own), and the translation's when automatic translation would start it.
+    // Before a capture, the endpoint its job needs: that of the role that recognises (blocks
+    // may have their own). A missing translation endpoint does not hold the recognition back.
     void endpointsAreCheckedByTheRolesAJobUses_data() {
         QTest::addColumn<bool>("block");
         QTest::addColumn<bool>("autoTranslation");
@@ -174,13 +174,13 @@ private slots:
 
         const QStringList none;
         const int recognition = int(TModelRole::Recognition);
-        const int translation = int(TModelRole::Translation);
         const int block = int(TModelRole::Block);
         QTest::newRow("all set") << false << true << none << true << -1;
         QTest::newRow("no recognition")
             << false << true << QStringList{"Ocr"} << true << recognition;
+        // The recognition still runs; its chained translation's failure names what is missing.
         QTest::newRow("no translation, automatic")
-            << false << true << QStringList{"Translate"} << true << translation;
+            << false << true << QStringList{"Translate"} << true << -1;
         QTest::newRow("no translation, by hand")
             << false << false << QStringList{"Translate"} << true << -1;
         QTest::newRow("translation shares recognition's")
