@@ -1,9 +1,12 @@
 #include "capture/block_overlay.h"
 
+#include "base/mixed_fonts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 
 #include <algorithm>
@@ -61,11 +64,8 @@ void setPointSize(QPainter &painter, QFont &font, int points, qreal logicalDpi) 
 }
 
 // One measuring pass per size step: the wrapped height the label needs at the box's width.
-void DrawFittedText(QPainter &painter, const TRect &box, const QString &label, qreal logicalDpi,
-                    TBlockFit &fit) {
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setWeight(QFont::Normal);
-    font.setStyle(QFont::StyleNormal);
+void DrawFittedText(QPainter &painter, QFont font, const TRect &box, const QString &label,
+                    qreal logicalDpi, TBlockFit &fit) {
     int size = kStartSize;
     setPointSize(painter, font, size, logicalDpi);
     const QRect measureRect(0, 0, box.width(), 0);
@@ -88,6 +88,14 @@ void DrawFittedText(QPainter &painter, const TRect &box, const QString &label, q
 
 } // namespace
 
+QFont BlockLabelFont() {
+    QFont font;
+    font.setFamilies(MixedScriptFamilies(QStringLiteral("Segoe UI"), {QLocale::system().name()}));
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
 int TOverlayStats::MeasuringPasses() const {
     int passes = 0;
     for (const TBlockFit &block : Blocks)
@@ -104,6 +112,7 @@ void DrawBlockOverlay(QImage &canvas, const QList<TBoundingBox> &blocks, int ima
     QPainter painter(&canvas);
     // Window text in the standard scheme; a dark style's light text would vanish on the fill.
     painter.setPen(Qt::black);
+    const QFont font = BlockLabelFont();
     for (const TBoundingBox &block : blocks) {
         TBlockFit fit;
         if (const auto box =
@@ -111,7 +120,7 @@ void DrawBlockOverlay(QImage &canvas, const QList<TBoundingBox> &blocks, int ima
             fit.Drawn = true;
             fit.Box = *box;
             painter.fillRect(box->toQRect(), kFill);
-            DrawFittedText(painter, *box, block.Text, logicalDpi, fit);
+            DrawFittedText(painter, font, *box, block.Text, logicalDpi, fit);
         }
         if (stats)
             stats->Blocks.append(fit);

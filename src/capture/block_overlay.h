@@ -3,6 +3,7 @@
 #include "capture/bounding_box.h"
 #include "capture/rect.h"
 
+#include <QFont>
 #include <QList>
 #include <QtGlobal>
 
@@ -21,6 +22,10 @@ struct TOverlayStats {
     QList<TBlockFit> Blocks; // one per block, in the order given
     int MeasuringPasses() const;
 };
+
+// The labels' face: "Segoe UI", and behind it a proportional Latin and the CJK faces for what
+// it lacks, so that a Japanese label's digits and Latin words do not take a CJK face's.
+QFont BlockLabelFont();
 
 // Paints the blocks over canvas in order: each box filled with F5F5F5 and its label written
 // into it, shrunk from 24 points until the word-wrapped text fits the box's height.

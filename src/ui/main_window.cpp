@@ -178,6 +178,8 @@ void TfrmMain::FormCreate() {
     } catch (const EAppError &e) {
         ShowErrorMessage(e.message(), this);
     }
+    // Before the other windows exist, so that none is laid out in the locale's fonts first.
+    ApplyInterfaceFont(FLanguage.CurrentId());
 
     createWindows();
     m_status =

@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/message_dialogs.h"
 #include "ui/settings_dialog.h"
+#include "ui/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,6 +113,7 @@ void TfrmMain::OpenSettings(const std::function<void(TfrmSettingsDialog &)> &arr
         if (chosen != languageIndex && chosen >= 0 && chosen < FLanguage.Files().size()) {
             // "Language" itself is stored when the main window closes.
             FLanguage.Load(FLanguage.Files().at(chosen).Id());
+            ApplyInterfaceFont(FLanguage.CurrentId());
             SetCaptions();
         }
         // Takes effect at the next start; the dialog's note says so.

@@ -1,6 +1,10 @@
 #include "ui/styles.h"
 
+#include "base/mixed_fonts.h"
+
 #include <QApplication>
+#include <QFont>
+#include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -73,4 +77,11 @@ void ApplyStyle(const QString &name) {
         QApplication::setStyle(fusion);
     QApplication::setPalette(StylePalette(name));
     qApp->setStyleSheet(styleSheetOf(coloursOf(name)));
+}
+
+void ApplyInterfaceFont(const QString &languageId) {
+    QFont font = QApplication::font();
+    font.setFamilies(
+        MixedScriptFamilies(QStringLiteral("Segoe UI"), {languageId, QLocale::system().name()}));
+    QApplication::setFont(font);
 }

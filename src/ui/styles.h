@@ -16,3 +16,8 @@ QPalette StylePalette(const QString &name);
 
 // Switches the whole application to the named style; an unknown name applies the light one.
 void ApplyStyle(const QString &name);
+
+// Sets the application's font families for the interface language languageId: Latin from a
+// proportional Latin face ("Segoe UI" where installed), CJK in that language's glyph forms
+// (the user's locale decides when the interface language is not CJK). Size and weight stay.
+void ApplyInterfaceFont(const QString &languageId);

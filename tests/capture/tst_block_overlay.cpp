@@ -25,7 +25,7 @@ QImage canvas(int width, int height) {
 }
 
 QFont labelFont(int pixels) {
-    QFont font(QStringLiteral("Segoe UI"));
+    QFont font = BlockLabelFont();
     font.setPixelSize(pixels);
     return font;
 }

@@ -2,6 +2,7 @@
 // server with openbox: the capture is in device pixels and must reach the screen one to one,
 // drags and wheel steps count the capture's pixels, and block labels have the size text of
 // that many points has on this screen. What the screen shows is read back from the root.
+#include "capture/block_overlay.h"
 #include "capture/capture_selection.h"
 #include "capture_windows.h"
 #include "platform/platform.h"
@@ -212,7 +213,7 @@ private slots:
         f.view->DrawCaptions(white, QStringLiteral(R"([{"bbox":[0,0,1000,1000],"label":"H"}])"));
 
         QLabel reference(QStringLiteral("H"));
-        QFont font(QStringLiteral("Segoe UI"));
+        QFont font = BlockLabelFont();
         font.setPointSize(24);
         reference.setFont(font);
         reference.setStyleSheet(QStringLiteral("background: white; color: black"));

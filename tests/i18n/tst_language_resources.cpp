@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <utility>
+
 // The language files shipped beside the executable.
 class TestLanguageResources : public QObject {
     Q_OBJECT
@@ -24,8 +26,9 @@ void TestLanguageResources::listsShippedLanguages() {
     QStringList listed;
     for (const TLanguageFile &file : language.Files())
         listed.append(QStringLiteral("%1 [%2]").arg(file.Caption(), file.Id()));
-    QCOMPARE(listed, QStringList({"English [en]", "Japanese [ja]", "Korean [ko]",
-                                  "Simplified Chinese [zh-CN]"}));
+    // Each language under its own name, as a reader of that language looks for it.
+    QCOMPARE(listed,
+             QStringList({"English [en]", "日本語 [ja]", "한국어 [ko]", "简体中文 [zh-CN]"}));
 }
 
 void TestLanguageResources::definesEveryKeyAndNoOther_data() {
@@ -74,10 +77,22 @@ void TestLanguageResources::definesEveryKeyAndNoOther() {
 }
 
 void TestLanguageResources::japaneseMatchesBuiltInTexts() {
+    // The Japanese file is the built-in texts, but with the key in katakana, as a Japanese
+    // reader expects it. Nothing else may drift.
+    const std::pair<QString, QString> kRewordings[] = {
+        {QStringLiteral("API Key"), QStringLiteral("APIキー")},
+    };
     TLanguage language(m_folder);
     language.Load(QStringLiteral("ja"));
-    for (const QString &key : captionKeys())
-        QCOMPARE(language.GetCaption(key, QString()), builtInCaption(key));
+    int reworded = 0;
+    for (const QString &key : captionKeys()) {
+        QString expected = builtInCaption(key);
+        for (const auto &[from, to] : kRewordings)
+            expected.replace(from, to);
+        reworded += expected != builtInCaption(key) ? 1 : 0;
+        QCOMPARE(language.GetCaption(key, QString()), expected);
+    }
+    QCOMPARE(reworded, 9);
 }
 
 QTEST_GUILESS_MAIN(TestLanguageResources)

@@ -498,7 +498,7 @@ void TestApplySettings::firstActivationOpensTheDialogWithoutAModel() {
     QVERIFY2(answers.missed().isEmpty(), qPrintable(answers.missed().join(u',')));
     // The lists were handed over before it opened.
     QCOMPARE(languages, f.window->Language().Files().size());
-    QCOMPARE(language, QStringLiteral("Japanese [ja]"));
+    QCOMPARE(language, QStringLiteral("日本語 [ja]"));
     QCOMPARE(style, QStringLiteral("Windows11 Modern Light"));
 }
 
