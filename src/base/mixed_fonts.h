@@ -9,7 +9,7 @@
 // CJK face, whatever the locale would make of a generic family (under ja_JP that is a CJK face
 // for Latin too, or a monospaced one).
 //
-// first leads the list when installed (the spec's "Segoe UI" on Windows). The first CJK
+// first leads the list when installed ("Segoe UI", the panes' face on Windows). The first CJK
 // language among languages (the interface language, then the user's locale, ids as "ja-JP"
 // or "zh_TW") decides whose glyph forms the Han characters take; without one, Japanese.
 // Only families in installed are listed.
