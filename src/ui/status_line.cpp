@@ -141,7 +141,10 @@ bool TStatusLine::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TStatusLine::place() {
-    m_bar->setGeometry(0, m_host->height() - kHeight, m_host->width(), kHeight);
+    // The strip takes the panel's bottom margin, and more where its text needs it:
+    // QStatusBar keeps 3 pixels above its items and 2 below.
+    const int height = qMax(kHeight, m_bar->fontMetrics().height() + 5);
+    m_bar->setGeometry(0, m_host->height() - height, m_host->width(), height);
     m_bar->raise();
 }
 

@@ -22,6 +22,7 @@ private slots:
     void shownAsGiven();
     void narrowFiguresEndInAnEllipsis_data();
     void narrowFiguresEndInAnEllipsis();
+    void statusTextKeepsItsDescenders();
 };
 
 void TestPlainToolTips::shownAsGiven_data() {
@@ -128,6 +129,22 @@ void TestPlainToolTips::narrowFiguresEndInAnEllipsis() {
 
     host.resize(1400, 200);
     QTRY_COMPARE(label->ShownText(), whole);
+}
+
+// Letters below the line (g, p, y) and CJK lines are drawn whole in the status strip.
+void TestPlainToolTips::statusTextKeepsItsDescenders() {
+    QWidget host;
+    host.resize(900, 200);
+    TStatusLine line(&host, [](const QString &key) { return key; });
+    line.SetWindowTitle(QStringLiteral("gjpqy 日本語のタイトル"));
+    line.SetProblem(QStringLiteral("Typing gap 取得できません"));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    for (const char *name : {"lblStatusWindow", "lblStatusProblem"}) {
+        const auto *label = host.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label, name);
+        QVERIFY2(label->contentsRect().height() >= label->fontMetrics().height(), name);
+    }
 }
 
 QTEST_MAIN(TestPlainToolTips)

@@ -1,7 +1,7 @@
 #include "platform/win32/win32_event_thread.h"
 
-#include <deque>
-#include <mutex>
+#include "platform/command_queue.h"
+
 #include <thread>
 
 namespace {
@@ -16,25 +16,10 @@ struct Win32EventThread::Private {
     DWORD threadId = 0;
     HANDLE ready = nullptr;
 
-    std::mutex mutex;
-    std::deque<std::function<void()>> commands; // guarded by mutex
-    bool quit = false;                          // guarded by mutex
+    CommandQueue commands;
 
     UINT_PTR timer = 0; // owned by the thread
     std::function<void()> tick;
-
-    bool runCommands() {
-        std::deque<std::function<void()>> taken;
-        bool quitting = false;
-        {
-            const std::lock_guard lock(mutex);
-            taken.swap(commands);
-            quitting = quit;
-        }
-        for (const std::function<void()> &command : taken)
-            command();
-        return !quitting;
-    }
 
     void run() {
         MSG message;
@@ -43,7 +28,7 @@ struct Win32EventThread::Private {
         SetEvent(ready);
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (message.hwnd == nullptr && message.message == kCommandsWaiting) {
-                if (!runCommands())
+                if (!commands.runWaiting())
                     break;
             } else if (message.hwnd == nullptr && message.message == WM_TIMER &&
                        message.wParam == timer) {
@@ -73,22 +58,14 @@ Win32EventThread::~Win32EventThread() {
 }
 
 void Win32EventThread::post(std::function<void()> command) {
-    {
-        const std::lock_guard lock(d->mutex);
-        if (d->quit)
-            return;
-        d->commands.push_back(std::move(command));
-    }
-    PostThreadMessageW(d->threadId, kCommandsWaiting, 0, 0);
+    if (d->commands.post(std::move(command)))
+        PostThreadMessageW(d->threadId, kCommandsWaiting, 0, 0);
 }
 
 void Win32EventThread::finish() {
     if (!d->thread.joinable())
         return;
-    {
-        const std::lock_guard lock(d->mutex);
-        d->quit = true;
-    }
+    d->commands.close();
     PostThreadMessageW(d->threadId, kCommandsWaiting, 0, 0);
     d->thread.join();
 }

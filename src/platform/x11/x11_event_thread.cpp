@@ -1,13 +1,12 @@
 #include "platform/x11/x11_event_thread.h"
 
+#include "platform/command_queue.h"
 #include "platform/platform_log.h"
 #include "platform/x11/x11_context.h"
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include <poll.h>
@@ -21,9 +20,7 @@ struct X11EventThread::Private {
     int wake = -1; // eventfd: commands are waiting
     std::thread thread;
 
-    std::mutex mutex;
-    std::deque<std::function<void()>> commands; // guarded by mutex
-    bool quit = false;                          // guarded by mutex
+    CommandQueue commands;
 
     bool isBroken = false; // owned by the thread
 
@@ -32,27 +29,13 @@ struct X11EventThread::Private {
         [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
     }
 
-    // False once the owner has gone; what it posted before still runs.
-    bool runCommands() {
-        std::deque<std::function<void()>> taken;
-        bool quitting = false;
-        {
-            const std::lock_guard lock(mutex);
-            taken.swap(commands);
-            quitting = quit;
-        }
-        for (const std::function<void()> &command : taken)
-            command();
-        return !quitting;
-    }
-
     void run() {
         xcb_connection_t *c = x->connection();
         pollfd fds[2] = {{wake, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
         for (;;) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof count);
-            if (!runCommands())
+            if (!commands.runWaiting())
                 return;
             if (!isBroken) {
                 // Round trips made while handling may queue further events; they are taken
@@ -90,10 +73,7 @@ X11EventThread::~X11EventThread() {
 
 void X11EventThread::finish() {
     if (d->thread.joinable()) {
-        {
-            const std::lock_guard lock(d->mutex);
-            d->quit = true;
-        }
+        d->commands.close();
         d->signal();
         d->thread.join();
     }
@@ -104,13 +84,8 @@ bool X11EventThread::isRunning() const {
 }
 
 void X11EventThread::post(std::function<void()> command) {
-    if (!isRunning())
-        return;
-    {
-        const std::lock_guard lock(d->mutex);
-        d->commands.push_back(std::move(command));
-    }
-    d->signal();
+    if (isRunning() && d->commands.post(std::move(command)))
+        d->signal();
 }
 
 X11Context &X11EventThread::context() {
